@@ -19,16 +19,116 @@
 // "motion_plan_corpus --peer" plans every move of that corpus with mcPlanJerkLimited and with
 // the independent planner of PeerPlanner.h and prints how many each plans and the largest
 // difference of the durations over the moves both plan (with that move).
+//
+// "motion_plan_corpus --direct unequal | --direct turning [n] [seed]" plans every move with
+// A != D whose plan turns (its velocity takes both signs beyond 1e-6 V) also with the trial
+// planner of TurnDirect.h and prints how many plans it reproduces to 1e-9 of the duration,
+// makes shorter (each keeping the limits: it checks them) or longer, or finds none, and the
+// largest differences; a further argument "-v" prints every move that differs. With
+// "--direct-cost present|direct ..." it plans the turning moves with that planner alone, from
+// one non-inlined function each (RunPresent, RunDirect), for callgrind's --toggle-collect
+// (ORV_DIRECT_CLASS=beyond or others: only the moves whose target speeds up beyond the smaller
+// limit, or only the others). "--direct-time" times every move of the corpus with A = D and with
+// A != D (fastest of five) and the trial on the turning moves, and prints the percentiles with
+// the trial in place. ORV_DIRECT picks a variant of the trial (DirectOptions below).
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "PeerPlanner.h"
 #include "PlanCheck.h"
 #include "PlanCorpus.h"
+#include "TurnDirect.h"
 #include "planner/McPlanner.h"
+
+namespace {
+
+struct Case {
+    McSva s, e;
+    McLimits lim;
+};
+
+// True when the planner's plan of the move turns: its velocity takes both signs beyond 1e-6 V.
+bool Turns(const Case& c)
+{
+    McSegList plan{};
+    if (mcPlanJerkLimited(&c.s, &c.e, &c.lim, &plan) != 0)
+        return false;
+    double lo = c.s.v, hi = c.s.v;
+    plancheck::RunBreakpoints(plan, c.s.s, c.s.v, [&](const plancheck::State& x, double) {
+        lo = std::fmin(lo, x.v);
+        hi = std::fmax(hi, x.v);
+    });
+    const double tolV = 1e-6 * c.lim.vMax;
+    return lo < -tolV && hi > tolV;
+}
+
+// The moves of --direct: the unequal corpus or seeded turning moves, those with A != D.
+std::vector<Case> DirectMoves(int argc, char** argv, int at)
+{
+    std::vector<Case> all;
+    if (argc > at && std::strcmp(argv[at], "unequal") == 0) {
+        for (const plancorpus::Move& m : plancorpus::MakeUnequal())
+            all.push_back(Case{m.s, m.e, m.lim});
+    } else {
+        const int n = argc > at + 1 ? std::atoi(argv[at + 1]) : 100000;
+        plancheck::Rng rng(argc > at + 2 ? std::strtoull(argv[at + 2], nullptr, 10) : 1);
+        for (int i = 0; i < n; ++i) {
+            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+            all.push_back(Case{m.s, m.e, m.lim});
+        }
+    }
+    std::vector<Case> out;
+    for (const Case& c : all)
+        if (c.lim.aMax != c.lim.dMax && Turns(c))
+            out.push_back(c);
+    return out;
+}
+
+__attribute__((noinline)) double RunPresent(const Case& c)
+{
+    McSegList out{};
+    return mcPlanJerkLimited(&c.s, &c.e, &c.lim, &out) == 0 ? out.seg[out.count - 1].t : -1.0;
+}
+
+// The trial's variant from the environment: ORV_DIRECT="parts chainSteps rampSteps cruiseEnds rootTol
+// lastRamp skipRamps shareEnds wideRamps boundParts holds holdsByDirection chainByDirection" (Options).
+turndirect::Options DirectOptions()
+{
+    turndirect::Options o;
+    if (const char* e = std::getenv("ORV_DIRECT")) {
+        int parts = o.parts, cruise = o.cruiseEnds, last = o.lastRamp, skip = o.skipRamps, share = o.shareEnds;
+        int wide = o.wideRamps, bound = o.boundParts, holds = o.holds, dir = o.holdsByDirection;
+        int chainDir = o.chainByDirection;
+        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps, &cruise,
+                    &o.rootTol, &last, &skip, &share, &wide, &bound, &holds, &dir, &chainDir);
+        o.chainByDirection = chainDir != 0;
+        o.holdsByDirection = dir != 0;
+        o.holds = holds != 0;
+        o.wideRamps = wide != 0;
+        o.boundParts = bound != 0;
+        o.shareEnds = share != 0;
+        o.lastRamp = last != 0;
+        o.skipRamps = skip != 0;
+        o.parts = parts != 0;
+        o.cruiseEnds = cruise != 0;
+    }
+    return o;
+}
+
+__attribute__((noinline)) double RunDirect(const Case& c, turndirect::Stats* st)
+{
+    static const turndirect::Options opt = DirectOptions();
+    McSegList out{};
+    return turndirect::Plan(c.s, c.e, c.lim, &out, st, opt) ? out.seg[out.count - 1].t : -1.0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -62,6 +162,201 @@ int main(int argc, char** argv)
             }
             std::printf("%d %d %.17g %d %.3g\n", i, static_cast<int>(r), T, keeps, end);
         }
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--direct-cost") == 0) {
+        std::vector<Case> moves = DirectMoves(argc, argv, 3);
+        const bool direct = std::strcmp(argv[2], "direct") == 0;
+        // ORV_DIRECT_CLASS=beyond (others): only the moves whose target speeds up beyond the
+        // smaller limit (the others).
+        if (const char* k = std::getenv("ORV_DIRECT_CLASS")) {
+            const bool want = std::strcmp(k, "beyond") == 0;
+            std::vector<Case> kept;
+            for (const Case& c : moves) {
+                const double az = std::fmin(c.lim.aMax, c.lim.dMax);
+                if ((c.e.a * c.e.v > 0.0 && std::fabs(c.e.a) > az * kMcLimitFactor) == want)
+                    kept.push_back(c);
+            }
+            moves = kept;
+        }
+        double sum = 0.0;
+        long changes = 0;
+        for (const Case& c : moves) {
+            turndirect::Stats st;
+            sum += direct ? RunDirect(c, &st) : RunPresent(c);
+            changes += st.changes;
+        }
+        std::printf("turning moves %zu, durations summed %.6f, velocity changes per move %.1f\n", moves.size(), sum,
+                    moves.empty() ? 0.0 : static_cast<double>(changes) / static_cast<double>(moves.size()));
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--direct-time") == 0) {
+        // Per move the fastest of five runs: the corpus with A = D, with A != D, and the trial on
+        // the turning moves with A != D; percentiles over the 100 000 moves of A != D with the
+        // trial in place of the planner on its turning moves (plus the planner where it has none).
+        const std::vector<plancorpus::Move> eq = plancorpus::Make(), ne = plancorpus::MakeUnequal();
+        static const turndirect::Options opt = DirectOptions();
+        auto fastest = [](auto f) {
+            double best = 1e30;
+            for (int r = 0; r < 5; ++r) {
+                const auto t0 = std::chrono::steady_clock::now();
+                f();
+                const auto t1 = std::chrono::steady_clock::now();
+                best = std::fmin(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+            }
+            return best;
+        };
+        std::vector<double> te, tn, th, tf, turnP, turnD, beyondP, beyondD, otherP, otherD;
+        volatile double sink = 0.0;
+        int kept = 0, none = 0;
+        for (size_t i = 0; i < ne.size(); ++i) {
+            const Case ce{eq[i].s, eq[i].e, eq[i].lim}, cn{ne[i].s, ne[i].e, ne[i].lim};
+            te.push_back(fastest([&] { sink = sink + RunPresent(ce); }));
+            const double p = fastest([&] { sink = sink + RunPresent(cn); });
+            tn.push_back(p);
+            double h = p;
+            // Without the trial's plans into the target's last ramp, a target speeding up beyond
+            // the smaller limit is left to the planner.
+            const double az = std::fmin(cn.lim.aMax, cn.lim.dMax);
+            const bool beyond = cn.e.a * cn.e.v > 0.0 && std::fabs(cn.e.a) > az * kMcLimitFactor;
+            const bool over = !opt.lastRamp && beyond;
+            if (cn.lim.aMax != cn.lim.dMax && Turns(cn) && over) {
+                turnP.push_back(p);
+                turnD.push_back(p);
+                ++kept;
+            } else if (cn.lim.aMax != cn.lim.dMax && Turns(cn)) {
+                bool found = true;
+                h = fastest([&] {
+                    turndirect::Stats st;
+                    McSegList out;
+                    found = turndirect::Plan(cn.s, cn.e, cn.lim, &out, &st, opt);
+                    sink = sink + out.seg[0].t;
+                });
+                if (!found) {
+                    h += p;
+                    ++none;
+                }
+                turnP.push_back(p);
+                turnD.push_back(h);
+                (beyond ? beyondP : otherP).push_back(p);
+                (beyond ? beyondD : otherD).push_back(h);
+            }
+            th.push_back(h);
+            // The bound of this trial on its own: the class at the time of the move with A = D.
+            tf.push_back(cn.lim.aMax != cn.lim.dMax && beyond && Turns(cn) ? te.back() : h);
+        }
+        auto pct = [](std::vector<double> v, double q) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? 0.0 : v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+        };
+        std::printf("A = D p50 / p99: %.0f / %.0f ns\n", pct(te, 0.5), pct(te, 0.99));
+        std::printf("A != D p50 / p99: %.0f / %.0f ns, ratio p99 %.2f\n", pct(tn, 0.5), pct(tn, 0.99),
+                    pct(tn, 0.99) / pct(te, 0.99));
+        std::printf("A != D with the trial on turning moves p50 / p99: %.0f / %.0f ns, ratio p99 %.2f\n", pct(th, 0.5),
+                    pct(th, 0.99), pct(th, 0.99) / pct(te, 0.99));
+        std::printf("the same with the class below at its time with A = D: p99 %.0f ns, ratio p99 %.2f\n",
+                    pct(tf, 0.99), pct(tf, 0.99) / pct(te, 0.99));
+        std::printf("of them speeding up beyond the smaller limit %zu: planner p50 / p90 / p99 %.0f / %.0f / %.0f ns, "
+                    "trial %.0f / %.0f / %.0f ns\n",
+                    beyondP.size(), pct(beyondP, 0.5), pct(beyondP, 0.9), pct(beyondP, 0.99), pct(beyondD, 0.5),
+                    pct(beyondD, 0.9), pct(beyondD, 0.99));
+        std::printf("the others %zu: planner p50 / p90 / p99 %.0f / %.0f / %.0f ns, trial %.0f / %.0f / %.0f ns\n",
+                    otherP.size(), pct(otherP, 0.5), pct(otherP, 0.9), pct(otherP, 0.99), pct(otherD, 0.5),
+                    pct(otherD, 0.9), pct(otherD, 0.99));
+        // Where the A != D p99 lies: the moves at or above it, by kind.
+        {
+            std::vector<double> sorted = tn;
+            std::sort(sorted.begin(), sorted.end());
+            const double p99 = sorted[static_cast<size_t>(0.99 * static_cast<double>(sorted.size() - 1))];
+            int nTurn = 0, nBeyond = 0, nAll = 0;
+            for (size_t i = 0; i < ne.size(); ++i) {
+                if (tn[i] < p99)
+                    continue;
+                ++nAll;
+                const Case cn{ne[i].s, ne[i].e, ne[i].lim};
+                const double az = std::fmin(cn.lim.aMax, cn.lim.dMax);
+                if (cn.lim.aMax != cn.lim.dMax && Turns(cn)) {
+                    ++nTurn;
+                    if (cn.e.a * cn.e.v > 0.0 && std::fabs(cn.e.a) > az * kMcLimitFactor)
+                        ++nBeyond;
+                }
+            }
+            std::printf("planner's moves at or above its A != D p99: %d, turning %d, "
+                        "speeding up beyond the smaller limit %d\n",
+                        nAll, nTurn, nBeyond);
+        }
+        std::printf("left to the planner %d, trial without a plan (then the planner) %d\n", kept, none);
+        std::printf("turning moves %zu: planner p50 / p90 / p99 %.0f / %.0f / %.0f ns, trial %.0f / %.0f / %.0f ns\n",
+                    turnP.size(), pct(turnP, 0.5), pct(turnP, 0.9), pct(turnP, 0.99), pct(turnD, 0.5), pct(turnD, 0.9),
+                    pct(turnD, 0.99));
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--direct") == 0) {
+        const std::vector<Case> moves = DirectMoves(argc, argv, 2);
+        const bool verbose = std::strcmp(argv[argc - 1], "-v") == 0;
+        int same = 0, shorter = 0, longer = 0, none = 0;
+        double most = 0.0, worst = 0.0;
+        long changes = 0, checks = 0;
+        std::vector<int> perMove;
+        int families[50] = {};
+        long evals[50] = {};
+        for (size_t i = 0; i < moves.size(); ++i) {
+            const Case& c = moves[i];
+            const double tp = RunPresent(c);
+            turndirect::Stats st;
+            const double td = RunDirect(c, &st);
+            changes += st.changes;
+            checks += st.checks;
+            perMove.push_back(st.changes);
+            if (st.family >= 0)
+                ++families[st.family];
+            for (int k = 0; k < 50; ++k)
+                evals[k] += st.evals[k];
+            const char* what = nullptr;
+            if (td < 0.0) {
+                ++none;
+                what = "none";
+            } else if (std::fabs(td - tp) <= 1e-9 * tp) {
+                ++same;
+            } else if (td < tp) {
+                ++shorter;
+                most = std::fmax(most, (tp - td) / tp);
+                what = "shorter";
+            } else {
+                ++longer;
+                worst = std::fmax(worst, (td - tp) / tp);
+                what = "longer";
+            }
+            int keeps = -1;
+            if (verbose && what != nullptr) {
+                McSegList plan{};
+                mcPlanJerkLimited(&c.s, &c.e, &c.lim, &plan);
+                keeps = mcPlanKeepsRegimes(&c.s, &c.e, &plan, &c.lim) ? 1 : 0;
+            }
+            if (verbose && what != nullptr)
+                std::printf("%s keeps %d %.17g %.17g %.17g  %.17g %.17g %.17g  V %.17g A %.17g D %.17g J %.17g: "
+                            "%.12g against %.12g (family %d)\n",
+                            what, keeps, c.s.s, c.s.v, c.s.a, c.e.s, c.e.v, c.e.a, c.lim.vMax, c.lim.aMax, c.lim.dMax,
+                            c.lim.jMax, td, tp, st.family);
+        }
+        const double n = moves.empty() ? 1.0 : static_cast<double>(moves.size());
+        std::printf("turning moves %zu: same %d, shorter %d (up to %.3g), longer %d (up to %.3g), none %d\n",
+                    moves.size(), same, shorter, most, longer, worst, none);
+        std::sort(perMove.begin(), perMove.end());
+        auto at = [&](double q) {
+            return perMove.empty() ? 0 : perMove[static_cast<size_t>(q * static_cast<double>(perMove.size() - 1))];
+        };
+        std::printf("per move: velocity changes %.1f (p50 %d, p90 %d, p99 %d, max %d), candidates checked %.2f\n"
+                    "plans by part*10+kind:",
+                    changes / n, at(0.5), at(0.9), at(0.99), at(1.0), checks / n);
+        for (int k = 0; k < 50; ++k)
+            if (families[k] > 0)
+                std::printf(" %d:%d", k, families[k]);
+        std::printf("\nmembers evaluated per move by part*10+kind:");
+        for (int k = 0; k < 50; ++k)
+            if (evals[k] > 0)
+                std::printf(" %d:%.2f", k, evals[k] / n);
+        std::printf("\n");
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--peer") == 0) {

@@ -1,0 +1,650 @@
+// A turning planner made of fastest velocity changes alone, without the state-to-state solver: a
+// trial of the direct formulation of moves whose velocity must pass 0, held against
+// mcPlanJerkLimited by `motion_plan_corpus --direct` (plans reproduced, shorter, longer, and its
+// cost). Not used by the library.
+//
+// The candidates, each a one-parameter family solved by a bracketed search on closed forms (a grid
+// over the parameter, each cell that changes sign narrowed by the Illinois regula falsi; no solver
+// run), from the start to the target: the direct change, the cruises at +-V between the fastest
+// changes, the chain through a peak velocity vp (change to (vp, 0), change to the target; vp over
+// [-V, V] with the ends' cuts and 0 as breaks), the start's acceleration ramped at full jerk to y
+// then a change to the target, and a change to (v, y) then the ramp to the target's acceleration.
+// For a target speeding up beyond D < A also the chains to (w, +-D) followed by the target's ramp
+// from there, the start's acceleration held and then one change bounded by direction (A along the
+// target's acceleration, D against it), and the chain whose change to the target is so bounded
+// (their ramp through velocity 0 may brake beyond D up to the target's acceleration, the allowance
+// of the target's last ramp). Optionally (Options::parts) the same families after the brake-first
+// change (start to (0, ae), ae = min(A, D) against the start's velocity) and before the arrive-last
+// change (from (0, as) to the target). The shortest candidate that keeps the speed cap of each side
+// (V, or what the ends force there), ends on the target and keeps the limit of each regime
+// (mcPlanKeepsRegimes) is the plan.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "PeerPlanner.h"
+#include "planner/McPlanner.h"
+
+namespace turndirect {
+
+// Variants of the trial, for the harness.
+struct Options {
+    bool parts = false;  // brake first and arrive last searched too
+    bool lastRamp = true;  // a target speeding up beyond D < A also reached by its ramp from +-D
+    int chainSteps = 1;  // grid cells per piece of the peak-velocity search
+    int rampSteps = 4;  // grid cells of a ramp family
+    bool cruiseEnds = true;  // a cruise toward the target that keeps the limits ends the search
+    double rootTol = 1e-6;  // the narrowing stops within this fraction of the position tolerance
+    bool skipRamps = true;  // ramp families that repeat the direct change left out
+    bool shareEnds = true;  // the peak search takes its ends +-V from the cruises' changes
+    bool wideRamps = false;  // the ramp families run on past acceleration 0 to the smaller limit
+    bool boundParts = false;  // the parts into the target's last ramp bounded by the best plan so far
+    bool holds = false;  // the families of an end's acceleration held (whole move only)
+    bool chainByDirection = true;  // and the chains whose change to the target is bounded so
+    bool holdsByDirection = true;  // for a target speeding up beyond D < A, the start's acceleration
+                                    // held, then the change bounded by direction
+};
+
+// Counters of one plan's work, for the harness.
+struct Stats {
+    int changes = 0;  // velocity changes computed
+    int checks = 0;  // candidates checked against the limits
+    int family = -1;  // family of the plan (part * 10 + kind), -1 without one
+    int evals[50] = {};  // members evaluated per family (part * 10 + kind)
+};
+
+struct Phases {
+    McSegList ph{};
+    double total = 0.0;
+    void Add(double t, double j)
+    {
+        if (t > 0.0 && ph.count < kMcSegCap) {
+            ph.seg[ph.count++] = McSeg{t, j};
+            total += t;
+        }
+    }
+    void Add(const McSegList& l)
+    {
+        for (int k = 0; k < l.count; ++k)
+            Add(l.seg[k].t, l.seg[k].val);
+    }
+};
+
+inline void Advance(McSva* x, double t, double j)
+{
+    x->s = x->s + t * (x->v + t * (x->a / 2.0 + t * j / 6.0));
+    x->v = x->v + t * (x->a + t * j / 2.0);
+    x->a = x->a + t * j;
+}
+
+class Planner {
+public:
+    Planner(const McSva& S, const McSva& E, const McLimits& lim, const Options& opt)
+        : S_(S), E_(E), lim_(lim), opt_(opt)
+    {
+        const double J = lim.jMax;
+        tol_ = kMcTol * lim.posRange / 2.0;
+        const double cs = S.v + S.a * std::fabs(S.a) / (2.0 * J);
+        const double ce = E.v - E.a * std::fabs(E.a) / (2.0 * J);
+        // The speed beyond V that the ends force on each side: the start's ramp of its acceleration
+        // to 0 (its cut), the target's from 0, and the end velocities themselves.
+        for (int k = 0; k < 2; ++k) {
+            const double g = k == 0 ? 1.0 : -1.0;
+            side_[k] = std::max({lim.vMax * kMcLimitFactor, g * cs * kMcLimitFactor, g * ce * kMcLimitFactor, g * S.v,
+                                 g * E.v});
+        }
+        cap_ = std::max(side_[0], side_[1]);
+    }
+
+    // The plan as a breakpoint list; false when no candidate keeps the limits.
+    bool Run(McSegList* out, Stats* st)
+    {
+        st_ = st;
+        nc_ = 0;
+        const double A = lim_.aMax, D = lim_.dMax, J = lim_.jMax;
+        const double turnCap = std::sqrt(2.0 * J * lim_.vMax) * kMcBelowFactor;
+        double az = std::min(std::min(A, D), turnCap);
+        Part& whole = parts_[0];
+        whole.S = S_;
+        whole.E = E_;
+        if (opt_.cruiseEnds) {
+            // A cruise toward the target between the fastest changes that keeps the limits: no
+            // plan is shorter (the planner's own early end).
+            double t;
+            const int kind = E_.s > S_.s ? kCruisePos : kCruiseNeg;
+            part_ = 0;
+            cruiseTried_ = kind;
+            if (Eval(whole, kind, 0.0, &t, nullptr) == 0.0) {
+                Keep(0, kind, whole, 0.0, t);
+                if (Check(c_[nc_ - 1], out)) {
+                    st_->family = kind;
+                    return true;
+                }
+                nc_ = 0;  // the cruise fails the limits: no candidate
+            }
+        }
+        Families(0, whole);
+        if (opt_.parts && S_.v != 0.0) {
+            const double ae = S_.v > 0.0 ? -az : az;
+            Part& p = parts_[1];
+            p.E = E_;
+            double pk = 0.0;
+            const double d = Change(S_.v, 0.0, S_.a, ae, &p.pre.ph, &pk);
+            if (d != kMcNever && pk <= cap_) {
+                Sum(&p.pre);
+                p.S = McSva{S_.s + d, 0.0, ae};
+                Families(1, p);
+            }
+        }
+        if (opt_.parts && E_.v != 0.0) {
+            double as = az;
+            if (E_.a * E_.v > 0.0)
+                as = std::min(as, std::sqrt(std::max(0.0, E_.a * E_.a - 2.0 * J * std::fabs(E_.v))) * (1.0 + 1e-9));
+            as = E_.v > 0.0 ? as : -as;
+            Part& p = parts_[2];
+            p.S = S_;
+            double pk = 0.0;
+            const double d = Change(0.0, E_.v, as, E_.a, &p.post.ph, &pk);
+            if (d != kMcNever && pk <= cap_) {
+                Sum(&p.post);
+                p.E = McSva{E_.s - d, 0.0, as};
+                Families(2, p);
+            }
+        }
+        // A target speeding up beyond D < A: the chains to (w, y), y = D or -D, and the target's
+        // ramp from y at full jerk, which may pass velocity 0 (the hold at the braking limit, then
+        // the ramp).
+        if (opt_.lastRamp && D < A && E_.a * E_.v > 0.0 && std::fabs(E_.a) > D * kMcLimitFactor) {
+            // The best plan so far bounds the parts below: a part whose fastest change to (w, y),
+            // the least time to reach that velocity and acceleration, with the ramp after it
+            // takes that long or longer is not searched.
+            double best = HUGE_VAL;
+            if (opt_.boundParts) {
+                std::sort(c_, c_ + nc_, [](const Cand& a, const Cand& b) { return a.t < b.t; });
+                for (int k = 0; k < nc_ && best == HUGE_VAL; ++k)
+                    if (Check(c_[k], out))
+                        best = c_[k].t;
+            }
+            for (int k = 0; k < 2; ++k) {
+                const double y = k == 0 ? D : -D;
+                const double j = E_.a > y ? J : -J, tr = (E_.a - y) / j;
+                McSva x{0.0, E_.v, E_.a};
+                Advance(&x, -tr, j);
+                double top = std::max(std::fabs(x.v), std::fabs(E_.v));
+                if (y * E_.a < 0.0)
+                    top = std::max(top, std::fabs(x.v - y * y / (2.0 * j)));
+                if (top > cap_)
+                    continue;
+                Part& p = parts_[3 + k];
+                p.S = S_;
+                p.E = McSva{E_.s + x.s, x.v, y};
+                p.post.ph.count = 0;
+                p.post.total = 0.0;
+                p.post.Add(tr, j);
+                Families(3 + k, p, false, best);
+            }
+        }
+        // The shortest candidate that keeps the limits.
+        std::sort(c_, c_ + nc_, [](const Cand& a, const Cand& b) { return a.t < b.t; });
+        for (int k = 0; k < nc_; ++k) {
+            if (Check(c_[k], out)) {
+                st_->family = c_[k].part * 10 + c_[k].kind;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Part {
+        McSva S, E;
+        Phases pre, post;
+    };
+    struct Cand {
+        double t;
+        int part, kind;
+        double x;
+    };
+    enum Kind {
+        kDirect,
+        kCruisePos,
+        kCruiseNeg,
+        kChain,
+        kStartRamp,
+        kEndRamp,
+        kStartHold,
+        kEndHold,
+        kStartHoldDir,
+        kChainDir
+    };
+
+    static void Sum(Phases* p)
+    {
+        p->total = 0.0;
+        for (int k = 0; k < p->ph.count; ++k)
+            p->total += p->ph.seg[k].t;
+    }
+
+    double Change(double v0, double v1, double a0, double a1, McSegList* ph, double* peak)
+    {
+        ++st_->changes;
+        if (ph != nullptr)
+            ph->count = 0;
+        return mcVelChangeTime(v0, v1, a0, a1, &lim_, ph, peak);
+    }
+    static double Time(const McSegList& l)
+    {
+        double t = 0.0;
+        for (int k = 0; k < l.count; ++k)
+            t += l.seg[k].t;
+        return t;
+    }
+
+    // Distance error and time of a family's member x (NaN error where it has none); its phases
+    // to out where asked. light: the error alone (no time, no phases, no speed cap) for the
+    // searches over the peak velocity and the ramps.
+    double Eval(const Part& p, int kind, double x, double* t, Phases* out, bool light = false)
+    {
+        const double dist = p.E.s - p.S.s, J = lim_.jMax;
+        ++st_->evals[part_ * 10 + kind];
+        McSegList P, Q;
+        double pk1 = 0.0, pk2 = 0.0;
+        McSegList* pp = light ? nullptr : &P;
+        McSegList* pq = light ? nullptr : &Q;
+        double* k1 = light ? nullptr : &pk1;
+        double* k2 = light ? nullptr : &pk2;
+        *t = NAN;
+        switch (kind) {
+        case kDirect: {
+            const double d = Change(p.S.v, p.E.v, p.S.a, p.E.a, &P, &pk1);
+            if (d == kMcNever || pk1 > cap_)
+                return NAN;
+            *t = Time(P);
+            if (out != nullptr)
+                out->Add(P);
+            return d - dist;
+        }
+        case kCruisePos:
+        case kCruiseNeg: {
+            const double vc = kind == kCruisePos ? lim_.vMax : -lim_.vMax;
+            const double d1 = Change(p.S.v, vc, p.S.a, 0.0, &P, &pk1);
+            const double d2 = Change(vc, p.E.v, 0.0, p.E.a, &Q, &pk2);
+            // The chain through vc: the end of the peak search's range.
+            Edge& edge = edges_[part_][kind == kCruisePos ? 0 : 1];
+            edge.known = opt_.shareEnds;
+            edge.e = d1 == kMcNever || d2 == kMcNever ? NAN : d1 + d2 - dist;
+            if (d1 == kMcNever || d2 == kMcNever || std::max(pk1, pk2) > cap_)
+                return NAN;
+            const double cruise = (dist - d1 - d2) / vc;
+            if (!(cruise > 0.0))
+                return NAN;
+            *t = Time(P) + cruise + Time(Q);
+            if (out != nullptr) {
+                out->Add(P);
+                out->Add(cruise, 0.0);
+                out->Add(Q);
+            }
+            return 0.0;
+        }
+        case kChain: {
+            const double d1 = Change(p.S.v, x, p.S.a, 0.0, pp, k1);
+            const double d2 = Change(x, p.E.v, 0.0, p.E.a, pq, k2);
+            if (d1 == kMcNever || d2 == kMcNever)
+                return NAN;
+            if (light)
+                return d1 + d2 - dist;
+            *t = Time(P) + Time(Q);
+            if (out != nullptr) {
+                out->Add(P);
+                out->Add(Q);
+            }
+            return std::max(pk1, pk2) > cap_ ? NAN : d1 + d2 - dist;
+        }
+        case kStartRamp: {
+            const double j = p.S.a < 0.0 ? J : -J;
+            McSva r{0.0, p.S.v, p.S.a};
+            const double tr = (x - p.S.a) / j;
+            Advance(&r, tr, j);
+            const double d2 = Change(r.v, p.E.v, x, p.E.a, pq, k2);
+            if (d2 == kMcNever)
+                return NAN;
+            if (light)
+                return r.s + d2 - dist;
+            *t = tr + Time(Q);
+            if (out != nullptr) {
+                out->Add(tr, j);
+                out->Add(Q);
+            }
+            return r.s + d2 - dist;
+        }
+        case kStartHold: {
+            // The start's acceleration held for x, then the fastest change to the target.
+            McSva r{0.0, p.S.v, p.S.a};
+            Advance(&r, x, 0.0);
+            const double d2 = Change(r.v, p.E.v, p.S.a, p.E.a, pq, k2);
+            if (d2 == kMcNever)
+                return NAN;
+            if (light)
+                return r.s + d2 - dist;
+            *t = x + Time(Q);
+            if (out != nullptr) {
+                out->Add(x, 0.0);
+                out->Add(Q);
+            }
+            return r.s + d2 - dist;
+        }
+        case kEndHold: {
+            // The fastest change to the target's acceleration, then that held for x.
+            McSva r{0.0, p.E.v, p.E.a};
+            Advance(&r, -x, 0.0);
+            const double d1 = Change(p.S.v, r.v, p.S.a, p.E.a, pp, k1);
+            if (d1 == kMcNever)
+                return NAN;
+            if (light)
+                return d1 - r.s - dist;
+            *t = Time(P) + x;
+            if (out != nullptr) {
+                out->Add(P);
+                out->Add(x, 0.0);
+            }
+            return d1 - r.s - dist;
+        }
+        case kChainDir: {
+            // The chain through x whose change to the target is bounded by direction.
+            const double d1 = Change(p.S.v, x, p.S.a, 0.0, pp, k1);
+            if (d1 == kMcNever)
+                return NAN;
+            const double g = p.E.a < 0.0 ? -1.0 : 1.0;
+            peer::Profile q;
+            const peer::Change c = peer::VelChange(g * x, 0.0, g * p.E.v, g * p.E.a,
+                                                   peer::Limits{lim_.vMax, lim_.aMax, lim_.dMax, J}, &q);
+            ++st_->changes;
+            if (light)
+                return d1 + g * c.d - dist;
+            *t = Time(P) + c.t;
+            if (out != nullptr) {
+                out->Add(P);
+                for (int k = 0; k < q.n; ++k)
+                    out->Add(q.t[k], g * q.j[k]);
+            }
+            return d1 + g * c.d - dist;
+        }
+        case kStartHoldDir: {
+            // The start's acceleration held for x, then the fastest change bounded by direction
+            // (A along the target's acceleration, D against it), as the solver bounds it: its
+            // ramp through velocity 0 may brake beyond D under the target's allowance.
+            McSva r{0.0, p.S.v, p.S.a};
+            Advance(&r, x, 0.0);
+            const double g = p.E.a < 0.0 ? -1.0 : 1.0;
+            peer::Profile q;
+            const peer::Change c = peer::VelChange(g * r.v, g * p.S.a, g * p.E.v, g * p.E.a,
+                                                   peer::Limits{lim_.vMax, lim_.aMax, lim_.dMax, J}, &q);
+            ++st_->changes;
+            if (light)
+                return r.s + g * c.d - dist;
+            *t = x + c.t;
+            if (out != nullptr) {
+                out->Add(x, 0.0);
+                for (int k = 0; k < q.n; ++k)
+                    out->Add(q.t[k], g * q.j[k]);
+            }
+            return r.s + g * c.d - dist;
+        }
+        default: {
+            const double j = p.E.a > 0.0 ? J : -J;
+            McSva r{0.0, p.E.v, p.E.a};
+            const double tr = (p.E.a - x) / j;
+            Advance(&r, -tr, j);
+            const double d1 = Change(p.S.v, r.v, p.S.a, x, pp, k1);
+            if (d1 == kMcNever)
+                return NAN;
+            if (light)
+                return d1 - r.s - dist;
+            *t = Time(P) + tr;
+            if (out != nullptr) {
+                out->Add(P);
+                out->Add(tr, j);
+            }
+            return d1 - r.s - dist;
+        }
+        }
+    }
+
+    // A root of a search: its time from the full evaluation.
+    void KeepRoot(int part, int kind, const Part& p, double x)
+    {
+        double t;
+        const double e = Eval(p, kind, x, &t, nullptr);
+        if (e == e)
+            Keep(part, kind, p, x, t);
+    }
+
+    void Keep(int part, int kind, const Part& p, double x, double t)
+    {
+        if (nc_ < kCands && t == t)
+            c_[nc_++] = Cand{p.pre.total + t + p.post.total, part, kind, x};
+    }
+
+    // The roots of a family's error over [lo, hi] with breaks at cuts: a grid of steps cells per
+    // piece, each that changes sign narrowed by the Illinois regula falsi.
+    void Search(int part, int kind, const Part& p, double lo, double hi, const double* cuts, int ncuts, int steps)
+    {
+        double pts[8];
+        int n = 0;
+        pts[n++] = lo;
+        for (int i = 0; i < ncuts && i < 6; ++i) {
+            if (!(cuts[i] > lo && cuts[i] < hi))
+                continue;
+            int k = n;
+            while (k > 1 && pts[k - 1] > cuts[i]) {
+                pts[k] = pts[k - 1];
+                --k;
+            }
+            pts[k] = cuts[i];
+            ++n;
+        }
+        pts[n++] = hi;
+        // The chain's error at +-V as the cruises computed it.
+        auto light = [&](double x, double* t) {
+            if (kind == kChain && (x == lim_.vMax || x == -lim_.vMax)) {
+                const Edge& edge = edges_[part][x > 0.0 ? 0 : 1];
+                if (edge.known) {
+                    *t = NAN;
+                    return edge.e;
+                }
+            }
+            return Eval(p, kind, x, t, nullptr, true);
+        };
+        double x0 = lo, t0;
+        double e0 = light(x0, &t0);
+        if (std::fabs(e0) <= tol_)
+            KeepRoot(part, kind, p, x0);
+        for (int g = 1; g <= steps * (n - 1); ++g) {
+            const int piece = (g - 1) / steps, k = g - piece * steps;
+            const double x1 = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
+            double t1;
+            const double e1 = light(x1, &t1);
+            if (std::fabs(e1) <= tol_)
+                KeepRoot(part, kind, p, x1);
+            if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
+                double a = x0, b = x1, fa = e0, fb = e1, c = x1, fc = e1, t = t1;
+                int side = 0;
+                for (int it = 0; it < 60; ++it) {
+                    c = (a * fb - b * fa) / (fb - fa);
+                    fc = Eval(p, kind, c, &t, nullptr, true);
+                    if (!(fc == fc) || std::fabs(fc) <= opt_.rootTol * tol_)
+                        break;
+                    if ((fc > 0.0) == (fb > 0.0)) {
+                        b = c;
+                        fb = fc;
+                        if (side == -1)
+                            fa /= 2.0;
+                        side = -1;
+                    } else {
+                        a = c;
+                        fa = fc;
+                        if (side == 1)
+                            fb /= 2.0;
+                        side = 1;
+                    }
+                    if (std::fabs(b - a) <= 1e-15 * (std::fabs(a) + std::fabs(b)))
+                        break;
+                }
+                if (std::fabs(fc) <= tol_ && c != x1)
+                    KeepRoot(part, kind, p, c);
+            }
+            x0 = x1;
+            e0 = e1;
+        }
+    }
+
+    // bound: a part whose direct change with its fixed phases takes this long or longer is left.
+    void Families(int part, const Part& p, bool ramps = true, double bound = HUGE_VAL)
+    {
+        part_ = part;
+        const double J = lim_.jMax, V = lim_.vMax;
+        double t;
+        Phases direct;
+        const double e = Eval(p, kDirect, 0.0, &t, &direct);
+        if (std::fabs(e) <= tol_) {
+            Keep(part, kDirect, p, 0.0, t);
+            return;
+        }
+        if (t == t && p.pre.total + t + p.post.total >= bound)
+            return;
+        for (const int kind : {kCruisePos, kCruiseNeg}) {
+            if (part == 0 && kind == cruiseTried_)
+                continue;
+            if (Eval(p, kind, 0.0, &t, nullptr) == 0.0)
+                Keep(part, kind, p, 0.0, t);
+        }
+        // How far past 0 a ramp family runs (Options::wideRamps: to the smaller limit beyond).
+        const double az = std::min(lim_.aMax, lim_.dMax);
+        auto far = [&](double a) { return opt_.wideRamps ? std::copysign(az, a) : 0.0; };
+        const double zero[1] = {0.0};
+        // A ramp family whose every member is the direct change: the direct change starts with the
+        // start's ramp to acceleration 0 at full jerk (or ends with the target's from 0), so its
+        // rest from any point of that ramp is the fastest change from there, which misses the
+        // target as the direct change does.
+        auto rampLength = [&](double j, bool last) {
+            double len = 0.0;
+            if (!(e == e))
+                return len;
+            for (int i = 0; i < direct.ph.count; ++i) {
+                const McSeg& ph = direct.ph.seg[last ? direct.ph.count - 1 - i : i];
+                if (ph.val != j)
+                    break;
+                len += ph.t;
+            }
+            return len;
+        };
+        const double cuts[3] = {p.S.v + p.S.a * std::fabs(p.S.a) / (2.0 * J),
+                                p.E.v - p.E.a * std::fabs(p.E.a) / (2.0 * J), 0.0};
+        Search(part, kChain, p, -V, V, cuts, 3, opt_.chainSteps);
+        // The holds of an end's acceleration, over the time in which the velocity stays within the
+        // speed caps.
+        if (opt_.holds && part == 0) {
+            auto longest = [&](double v, double a) {
+                return a > 0.0 ? (side_[0] - v) / a : a < 0.0 ? (side_[1] + v) / -a : 0.0;
+            };
+            const double hs = longest(p.S.v, p.S.a), he = longest(-p.E.v, p.E.a);
+            if (hs > 0.0)
+                Search(part, kStartHold, p, 0.0, hs, nullptr, 0, opt_.rampSteps);
+            if (he > 0.0)
+                Search(part, kEndHold, p, 0.0, he, nullptr, 0, opt_.rampSteps);
+        }
+        if (opt_.holdsByDirection && part == 0 && lim_.dMax < lim_.aMax && p.E.a * p.E.v > 0.0 &&
+            std::fabs(p.E.a) > lim_.dMax * kMcLimitFactor) {
+            const double hs = p.S.a > 0.0   ? (side_[0] - p.S.v) / p.S.a
+                              : p.S.a < 0.0 ? (side_[1] + p.S.v) / -p.S.a
+                                            : 0.0;
+            if (hs > 0.0)
+                Search(part, kStartHoldDir, p, 0.0, hs, nullptr, 0, opt_.rampSteps);
+            if (opt_.chainByDirection)
+                Search(part, kChainDir, p, -V, V, cuts, 3, opt_.chainSteps);
+        }
+        if (!ramps)
+            return;
+        if (p.S.a != 0.0 && !(opt_.skipRamps && rampLength(p.S.a < 0.0 ? J : -J, false) >= std::fabs(p.S.a) / J))
+            Search(part, kStartRamp, p, std::min(p.S.a, -far(p.S.a)), std::max(p.S.a, -far(p.S.a)), zero, 1,
+                   opt_.rampSteps);
+        if (p.E.a != 0.0 && !(opt_.skipRamps && rampLength(p.E.a > 0.0 ? J : -J, true) >= std::fabs(p.E.a) / J))
+            Search(part, kEndRamp, p, std::min(p.E.a, -far(p.E.a)), std::max(p.E.a, -far(p.E.a)), zero, 1,
+                   opt_.rampSteps);
+    }
+
+    // Builds the candidate's breakpoints and checks them: ends on the target, the speed within
+    // the cap, the limit of each regime kept.
+    bool Check(const Cand& c, McSegList* out)
+    {
+        ++st_->checks;
+        const Part& p = parts_[c.part];
+        Phases mid;
+        double t;
+        part_ = c.part;
+        const double e = Eval(p, c.kind, c.x, &t, &mid);
+        if (!(e == e))
+            return false;
+        Phases all;
+        all.Add(p.pre.ph);
+        all.Add(mid.ph);
+        all.Add(p.post.ph);
+        if (all.ph.count + 1 > kMcSegCap)
+            return false;
+        out->count = 0;
+        double tau = 0.0, alpha = S_.a;
+        out->seg[out->count++] = McSeg{0.0, alpha};
+        McSva x = S_;
+        double hi = x.v, lo = x.v;
+        for (int k = 0; k < all.ph.count; ++k) {
+            const double dt = all.ph.seg[k].t, j = all.ph.seg[k].val;
+            if (j != 0.0) {
+                const double tz = -x.a / j;
+                if (tz > 0.0 && tz < dt) {
+                    hi = std::max(hi, x.v + x.a * tz / 2.0);
+                    lo = std::min(lo, x.v + x.a * tz / 2.0);
+                }
+            }
+            Advance(&x, dt, j);
+            hi = std::max(hi, x.v);
+            lo = std::min(lo, x.v);
+            tau += dt;
+            alpha += j * dt;
+            out->seg[out->count++] = McSeg{tau, alpha};
+        }
+        if (hi > side_[0] || -lo > side_[1] || std::fabs(x.s - E_.s) > 2.0 * tol_ ||
+            std::fabs(x.v - E_.v) > 1e-7 * lim_.vMax ||
+            std::fabs(x.a - E_.a) > 1e-7 * lim_.aMax)
+            return false;
+        return mcPlanKeepsRegimes(&S_, &E_, out, &lim_);
+    }
+
+    static constexpr int kCands = 64;
+    McSva S_, E_;
+    McLimits lim_;
+    Options opt_;
+    double tol_ = 0.0, cap_ = 0.0;
+    double side_[2] = {0.0, 0.0};  // the speed cap toward + and toward -
+    Stats* st_ = nullptr;
+    Part parts_[5];
+    Cand c_[kCands];
+    int nc_ = 0;
+    int part_ = 0;
+    int cruiseTried_ = -1;  // the whole move's cruise tried first (and found no plan)
+    struct Edge {
+        bool known = false;
+        double e = 0.0;
+    };
+    Edge edges_[5][2];  // per part the chain's error at vp = +V and -V, from the cruises
+};
+
+// The turning plan of the trial: true with the breakpoint list in out, false without one.
+inline bool Plan(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, Stats* st,
+                 const Options& opt = Options{})
+{
+    Planner p(S, E, lim, opt);
+    return p.Run(out, st);
+}
+
+}  // namespace turndirect
