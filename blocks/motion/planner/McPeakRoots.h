@@ -257,10 +257,11 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
         dist[0] = d1;
     if (d1 == kMcNever)
         return p;
-    if (peaks != nullptr && ramp2)
-        peaks[1] = nan;
+    double* peak2 = peaks != nullptr ? peaks + 1 : nullptr;
+    if (peak2 != nullptr && ramp2)
+        *peak2 = nan;
     const double d2 = ramp2 ? ramp(E.v, E.a, true, &q2, &s2)
-                            : mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2, peaks != nullptr ? peaks + 1 : nullptr);
+                            : mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2, peak2);
     if (dist != nullptr)
         dist[1] = d2;
     if (d2 == kMcNever)

@@ -976,7 +976,8 @@ TEST(VelChangeTime, ShapeWithPeakIsTheChangeWhateverTheSignOfAZero)
             // The zero at the turn negated.
             McSegList neg{};
             double negPeak = 0.0;
-            const double dn = mcVelChangeTime(v0, v1, kind == 1 ? -0.0 : a0, kind == 0 ? -0.0 : a1, &lim, &neg, &negPeak);
+            const double dn =
+                mcVelChangeTime(v0, v1, kind == 1 ? -0.0 : a0, kind == 0 ? -0.0 : a1, &lim, &neg, &negPeak);
             ASSERT_TRUE(bits(d, dn)) << d << " " << dn;
             ASSERT_TRUE(bits(peak, negPeak)) << peak << " " << negPeak;
             ASSERT_EQ(ph.count, neg.count);
