@@ -366,6 +366,15 @@ struct CutChains {
     double d2[2] = {std::nan(""), std::nan("")};
 };
 
+// The chain through velocity 0 as the chain search computed it (has: both changes computed, with
+// their phases and speed peaks): the changes from the start to (0, 0) and from there to the
+// target are those of the turning plans that turn at acceleration 0 (TurnChanges).
+struct ZeroChain {
+    bool has = false;
+    double d1 = kMcNever, d2 = kMcNever, peak1 = 0.0, peak2 = 0.0;
+    McSegList p, q;  // filled where has
+};
+
 // Peak-velocity points whose phases the chain search keeps, the latest first.
 constexpr int kKeptPeaks = 16;
 
@@ -378,10 +387,11 @@ constexpr int kKeptPeaks = 16;
 // from S to E (kMcNever when it has none), which each ramp family meets at its unramped end.
 // ramps: false searches the peak velocity alone. directPhases (optional): the direct change's
 // phases, which leave out a ramp family that is the direct change throughout. atCuts
-// (optional) receives the chains through the ends' cuts where the search computed them.
+// (optional) receives the chains through the ends' cuts where the search computed them, zero
+// (optional) the chain through velocity 0 where it evaluated that (its peaks computed there).
 bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, const CruiseChanges* ends,
                    double direct, Chain* best, bool ramps = true, const McSegList* directPhases = nullptr,
-                   CutChains* atCuts = nullptr)
+                   CutChains* atCuts = nullptr, ZeroChain* zero = nullptr)
 {
     const double V = lim.vMax, J = lim.jMax;
     const double dist = E.s - S.s;
@@ -427,6 +437,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         return a != 0.0 && (std::fabs(a) < inside || (v * cut > 0.0 && std::fabs(a) < regime));
     };
     const bool ramp1 = oneRamp(S.v, S.a, cuts[0]), ramp2 = oneRamp(E.v, E.a, cuts[1]);
+    // The speed peaks of the changes of the latest chain through velocity 0 (where zero asks).
+    double zeroPeaks[2] = {nan, nan};
     auto evalPeak = [&](double vp, bool full) {
         if (!full && (vp == V || vp == -V)) {
             McPeakPoint p{vp, nan, nan, nan, {nan, nan, nan, nan}};
@@ -441,7 +453,8 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         Kept& k = kept[nKept++ % kKeptPeaks];
         k.x = vp;
         k.d[0] = k.d[1] = nan;
-        return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d, vp == cuts[0] && ramp1, vp == cuts[1] && ramp2);
+        return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d, vp == cuts[0] && ramp1, vp == cuts[1] && ramp2,
+                            zero != nullptr && vp == 0.0 ? zeroPeaks : nullptr);
     };
     auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
         if (at.x == cuts[0] || at.x == cuts[1])
@@ -498,6 +511,18 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 atCuts->d1[i] = at->d[0];
                 atCuts->d2[i] = at->d[1];
             }
+    // The changes through velocity 0, evaluated at +0 (a -0 would be another call of the change).
+    if (const Kept* at = zero != nullptr ? find(0.0) : nullptr;
+        at != nullptr && !std::signbit(at->x) && at->d[1] == at->d[1] && zeroPeaks[0] == zeroPeaks[0] &&
+        zeroPeaks[1] == zeroPeaks[1]) {
+        zero->has = true;
+        zero->d1 = at->d[0];
+        zero->d2 = at->d[1];
+        zero->peak1 = zeroPeaks[0];
+        zero->peak2 = zeroPeaks[1];
+        zero->p = at->p;
+        zero->q = at->q;
+    }
     // The ramp families over y, from the unramped end `from` (the direct change) to 0: a grid of
     // kRampCells cells, each that changes sign narrowed to its root (McPeakRoots on the cell), and
     // each that keeps it but may dip through zero followed to its extremum with slopes; the
@@ -873,11 +898,21 @@ bool PartHasNoCruise(const McSva& S, const McSva& E, const McLimits& lim, double
 // The fastest changes through a turn at velocity 0 with acceleration a: from the start to (0, a)
 // and from (0, a) to the target, each computed once. Brake-first and arrive-last share them
 // where they turn at the same acceleration (a start and a target moving opposite ways).
+// At acceleration 0 they are the changes of the chain through velocity 0 (zero, where the chain
+// search computed it): the same calls, but for the sign of a zero acceleration at the turn, which
+// moves no result (only a phase of no duration may change the sign of its 0).
 struct TurnChanges {
     double a = std::nan("");
     bool hasTo = false, hasFrom = false;
     double dTo = kMcNever, peakTo = 0.0, dFrom = kMcNever, peakFrom = 0.0;
-    McSegList to, from;  // filled where computed
+    McSegList own[2];  // filled where computed
+    const McSegList* to = &own[0];  // the phases: own or the chain through velocity 0's
+    const McSegList* from = &own[1];
+    const ZeroChain* zero = nullptr;
+
+    TurnChanges() = default;
+    TurnChanges(const TurnChanges&) = delete;  // to and from may point into own
+    TurnChanges& operator=(const TurnChanges&) = delete;
 
     void At(double acc)
     {
@@ -889,8 +924,15 @@ struct TurnChanges {
     double To(const McSva& S, const McLimits& lim)
     {
         if (!hasTo) {
-            peakTo = 0.0;
-            dTo = mcVelChangeTime(S.v, 0.0, S.a, a, &lim, &to, &peakTo);
+            if (a == 0.0 && zero != nullptr && zero->has) {
+                dTo = zero->d1;
+                to = &zero->p;
+                peakTo = zero->peak1;
+            } else {
+                peakTo = 0.0;
+                dTo = mcVelChangeTime(S.v, 0.0, S.a, a, &lim, &own[0], &peakTo);
+                to = &own[0];
+            }
             hasTo = true;
         }
         return dTo;
@@ -898,8 +940,15 @@ struct TurnChanges {
     double From(const McSva& E, const McLimits& lim)
     {
         if (!hasFrom) {
-            peakFrom = 0.0;
-            dFrom = mcVelChangeTime(0.0, E.v, a, E.a, &lim, &from, &peakFrom);
+            if (a == 0.0 && zero != nullptr && zero->has) {
+                dFrom = zero->d2;
+                from = &zero->q;
+                peakFrom = zero->peak2;
+            } else {
+                peakFrom = 0.0;
+                dFrom = mcVelChangeTime(0.0, E.v, a, E.a, &lim, &own[1], &peakFrom);
+                from = &own[1];
+            }
             hasFrom = true;
         }
         return dFrom;
@@ -926,11 +975,11 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
     const double ae = S.v > 0.0 ? -az : az;
     turn->At(ae);
     const double d = turn->To(S, lim);
-    const McSegList& P = turn->to;
+    const McSegList& P = *turn->to;
     if (d == kMcNever || turn->peakTo > McMax(lim.vMax, std::fabs(S.v)) * kMcLimitFactor)
         return false;
     const double direct = turn->From(E, lim);
-    const McSegList& R = turn->from;
+    const McSegList& R = *turn->from;
     const double top = turn->peakFrom;
     // The chain search covers peaks within V only: where that change passes V (a target whose
     // ramp to acceleration 0 lies beyond it) the chains of the argument are not searched.
@@ -998,25 +1047,32 @@ bool ArrivesAsAChain(const McSva& S, const McSva& E, double X, double stop)
     return stop != kMcNever && stop * way >= 0.0 && std::fabs(stop) <= std::fabs(way);
 }
 
-bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out,
-                const CruiseChanges* cruise, double best, TurnChanges* turn)
+// The size of the acceleration at which the arrive-last plan turns, az the smaller limit.
+double ArriveTurn(const McSva& E, const McLimits& lim, double az)
 {
-    if (E.v == 0.0)
-        return false;
     az = McMin(az, TurnCap(lim));
     // A target speeding up beyond az with a velocity too small for a ramp from az is reached
     // by the one ramp from the acceleration that gives its velocity.
     if (E.a * E.v > 0.0)
         az = McMin(az, std::sqrt(McMax(0.0, E.a * E.a - 2.0 * lim.jMax * std::fabs(E.v))) * kAzRound);
+    return az;
+}
+
+bool ArriveLast(const McSva& S, const McSva& E, const McLimits& lim, double az, McSegList* out,
+                const CruiseChanges* cruise, double best, TurnChanges* turn)
+{
+    if (E.v == 0.0)
+        return false;
+    az = ArriveTurn(E, lim, az);
     const double as = E.v > 0.0 ? az : -az;
     turn->At(as);
     const double d = turn->From(E, lim);
-    const McSegList& Q = turn->from;
+    const McSegList& Q = *turn->from;
     if (d == kMcNever || turn->peakFrom > McMax(lim.vMax, std::fabs(E.v)) * kMcLimitFactor)
         return false;
     // With A = D only moves the solver finds no profile for come here: planned as they were.
     const double direct = turn->To(S, lim);
-    const McSegList& R = turn->to;
+    const McSegList& R = *turn->to;
     const double top = turn->peakTo;
     // As in BrakeFirst: a start whose ramp to acceleration 0 passes V has its chains beyond
     // the search (seen 1.1 % shorter arriving last).
@@ -1518,6 +1574,11 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 cruised = true;
         };
         CutChains atCuts;
+        // Where arrive-last turns at acceleration 0 (a target speeding up gently), its changes are
+        // those of the chain through velocity 0, which the chain search then keeps with their peaks.
+        const double az = McMin(A, D);
+        ZeroChain zero;
+        const bool turnsAtZero = A != D && E.v != 0.0 && ArriveTurn(E, lim, az) == 0.0;
         auto chain = [&] {
             const double J = lim.jMax;
             const double vCap = McMax(V, McMax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
@@ -1539,7 +1600,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // where no chain reaches the target and run there alone: beside a chain they gave
             // one plan shorter in six million seeded turning moves (by 6e-7) and none in the
             // corpus, at about 40 000 instructions a move.
-            if (PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct, &atCuts)) {
+            if (PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct, &atCuts, turnsAtZero ? &zero : nullptr)) {
                 takeChain();
                 // A phase far shorter than the chain: a solver's plan that leaves it out may
                 // end shorter within the position tolerance (seen 2e-6), and the search goes on.
@@ -1554,8 +1615,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                         takeChain();
             return false;
         };
-        const double az = McMin(A, D);
         TurnChanges turns;
+        turns.zero = &zero;
         auto smaller = [&] {
             McLimits Lm = Lc;
             Lm.aMax = Lm.dMax = McMin(Lc.aMax, Lc.dMax);

@@ -226,10 +226,12 @@ inline void McChainSetForm(McPeakPoint* pp, double P, double Q, const McSegList&
 // the limit of the regime its ramp runs in (the caller's condition), so the change on that side
 // is the one ramp of its acceleration to 0 (from 0) at full jerk: taken in closed form, its
 // slopes left NaN (at the cut they are one-sided, and the search takes them from
-// McChainSlopeAtCut and McChainFormAtCut).
+// McChainSlopeAtCut and McChainFormAtCut). peaks (optional): the speed peaks of the two changes
+// as mcVelChangeTime gives them, where they are computed (NaN where not: a change in closed
+// form, or one not reached).
 inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& lim, double x,
                                 McSegList* ph1 = nullptr, McSegList* ph2 = nullptr, double* dist = nullptr,
-                                bool ramp1 = false, bool ramp2 = false)
+                                bool ramp1 = false, bool ramp2 = false, double* peaks = nullptr)
 {
     const double nan = std::nan("");
     McPeakPoint p{x, nan, nan, nan, {nan, nan, nan, nan}};
@@ -246,12 +248,20 @@ inline McPeakPoint McChainPoint(const McSva& S, const McSva& E, const McLimits& 
         // Forward from (v, a); backward the ramp run from the end (v, a) over -t.
         return back ? t * (v - t * (a / 2.0 + t * j / 6.0)) : t * (v + t * (a / 2.0 + t * j / 6.0));
     };
-    const double d1 = ramp1 ? ramp(S.v, S.a, false, &q1, &s1) : mcVelChangeShape(S.v, x, S.a, 0.0, &lim, &q1, &s1);
+    // mcVelChangeTime leaves a peak it does not reach as it is: 0 as its callers set it.
+    if (peaks != nullptr)
+        peaks[0] = peaks[1] = ramp1 ? nan : 0.0;
+    const double d1 = ramp1 ? ramp(S.v, S.a, false, &q1, &s1)
+                            : mcVelChangeShape(S.v, x, S.a, 0.0, &lim, &q1, &s1, peaks);
     if (dist != nullptr)
         dist[0] = d1;
     if (d1 == kMcNever)
         return p;
-    const double d2 = ramp2 ? ramp(E.v, E.a, true, &q2, &s2) : mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2);
+    double* peak2 = peaks != nullptr ? peaks + 1 : nullptr;
+    if (peak2 != nullptr && ramp2)
+        *peak2 = nan;
+    const double d2 = ramp2 ? ramp(E.v, E.a, true, &q2, &s2)
+                            : mcVelChangeShape(x, E.v, 0.0, E.a, &lim, &q2, &s2, peak2);
     if (dist != nullptr)
         dist[1] = d2;
     if (d2 == kMcNever)

@@ -107,9 +107,10 @@ struct McVelChangeSlopes {
 double mcVelChangeSlopes(double vStart, double vEnd, double aStart, double aEnd, const McLimits* lim,
                          McVelChangeSlopes* slopes);
 // The change of mcVelChangeSlopes with its phases as mcVelChangeTime gives them (both records
-// written; the phases show which element of the change takes up a change of an end velocity).
+// written; the phases show which element of the change takes up a change of an end velocity);
+// peak (optional) as mcVelChangeTime gives it.
 double mcVelChangeShape(double vStart, double vEnd, double aStart, double aEnd, const McLimits* lim,
-                        McSegList* phases, McVelChangeSlopes* slopes);
+                        McSegList* phases, McVelChangeSlopes* slopes, double* peak = nullptr);
 
 // Point-to-point move without jerk limit over a signed distance, from vStart to vEnd, as a
 // breakpoint list in step form ending with acceleration 0 (at most 11 entries).

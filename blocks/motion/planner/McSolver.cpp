@@ -450,14 +450,20 @@ private:
             miss = mn;
         }
     }
-    // The phases other than the cruise pass the duration test of Try: only then is the
-    // cruise worth integrating.
+    // The phases other than the cruise pass the duration test of Try, and with the cruise at
+    // its least (-eps) their total may still beat the best so far and the cut: only then is the
+    // cruise worth integrating (a candidate at or above the cut is of no use, as in Loses).
     bool OthersPass(const double* t) const
     {
-        for (int k = 0; k < kPhases; ++k)
-            if (k != 3 && t[k] < -m_eps)
+        double sum = 0.0;
+        for (int k = 0; k < kPhases; ++k) {
+            if (k == 3)
+                continue;
+            if (t[k] < -m_eps)
                 return false;
-        return true;
+            sum += t[k];
+        }
+        return !Loses(sum - m_eps);
     }
     double Cruise(const double* t) const
     {

@@ -613,7 +613,7 @@ double mcVelChangeSlopes(double v0, double v1, double a0, double a1, const McLim
 }
 
 double mcVelChangeShape(double v0, double v1, double a0, double a1, const McLimits* lim, McSegList* phases,
-                        McVelChangeSlopes* slopes)
+                        McVelChangeSlopes* slopes, double* peak)
 {
-    return VelChange(v0, v1, a0, a1, *lim, phases, nullptr, slopes);
+    return VelChange(v0, v1, a0, a1, *lim, phases, peak, slopes);
 }

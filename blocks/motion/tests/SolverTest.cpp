@@ -90,23 +90,25 @@ TEST(SolveStateToState, KnownProfiles)
 
 // One fixture per profile case of one orientation: the case that wins, and its phases
 // reach the target within the limits.
+struct ProfileRow {
+    int winner;
+    McSva s, e;
+    McLimits lim;
+};
+const ProfileRow kProfileRows[] = {
+    {1, {0, 0, 0.2365}, {3.4485, 0.6239, -0.01}, Lim(1.2073, 1.5501, 1.0157, 27.6903)},
+    {2, {0, -0.2092, 0}, {1.2136, 0.4586, 0}, Lim(0.6335, 3.3527, 3.6744, 37.9743)},
+    {3, {0, -1.4543, 0.0455}, {-0.2422, 0, 0.2695}, Lim(2.1827, 0.6347, 1.2885, 41.2041)},
+    {4, {0, -2.2896, 0}, {-0.036, 0, 0}, Lim(2.8352, 2.6455, 3.5311, 5.4372)},
+    {5, {0, 0, -0.0733}, {4.1844, -0.3913, 0}, Lim(0.6535, 2.3881, 0.963, 6.1023)},
+    {6, {0, 0.6211, -0.9172}, {2.3309, 0.4501, -0.2884}, Lim(0.7931, 3.0007, 3.1378, 9.7674)},
+    {7, {0, 0, 0}, {-0.0756, -1.3332, 0}, Lim(2.6201, 1.8497, 1.2425, 3.1279)},
+    {8, {0, 0, 0}, {-0.1075, -0.7291, -0.6926}, Lim(1.0103, 2.434, 3.9313, 4.7259)},
+};
+
 TEST(SolveStateToState, EveryProfileCase)
 {
-    struct Row {
-        int winner;
-        McSva s, e;
-        McLimits lim;
-    } rows[] = {
-        {1, {0, 0, 0.2365}, {3.4485, 0.6239, -0.01}, Lim(1.2073, 1.5501, 1.0157, 27.6903)},
-        {2, {0, -0.2092, 0}, {1.2136, 0.4586, 0}, Lim(0.6335, 3.3527, 3.6744, 37.9743)},
-        {3, {0, -1.4543, 0.0455}, {-0.2422, 0, 0.2695}, Lim(2.1827, 0.6347, 1.2885, 41.2041)},
-        {4, {0, -2.2896, 0}, {-0.036, 0, 0}, Lim(2.8352, 2.6455, 3.5311, 5.4372)},
-        {5, {0, 0, -0.0733}, {4.1844, -0.3913, 0}, Lim(0.6535, 2.3881, 0.963, 6.1023)},
-        {6, {0, 0.6211, -0.9172}, {2.3309, 0.4501, -0.2884}, Lim(0.7931, 3.0007, 3.1378, 9.7674)},
-        {7, {0, 0, 0}, {-0.0756, -1.3332, 0}, Lim(2.6201, 1.8497, 1.2425, 3.1279)},
-        {8, {0, 0, 0}, {-0.1075, -0.7291, -0.6926}, Lim(1.0103, 2.434, 3.9313, 4.7259)},
-    };
-    for (const Row& r : rows) {
+    for (const ProfileRow& r : kProfileRows) {
         SCOPED_TRACE(testing::Message() << "case " << r.winner);
         McSegList out{};
         McCaseResult d{};
@@ -139,6 +141,61 @@ TEST(SolveStateToState, EveryProfileCase)
             EXPECT_LE(x.a, r.lim.aMax * kMcLimitFactor) << k;
             EXPECT_GE(x.a, -r.lim.dMax * kMcLimitFactor) << k;
         }
+    }
+}
+
+// Each case's profile solved again with a cut just above its total, and as the bounded
+// orientation (its total the bound, inclusive): the same profile to the bit. A case whose phases
+// bound the total from below is skipped only where that bound reaches the cut or the best so far
+// (the cruise cases 1, 2, 5 and 6 before their cruise is integrated, the root cases by their
+// least totals); a cut at the total itself leaves the profile out or gives it unchanged. The
+// cruise cases also with the target pulled back so that the cruise comes out at -0.9 of the
+// duration tolerance (sample / 100), which the profile still takes.
+TEST(SolveStateToState, EveryProfileCaseBelowACutAndABound)
+{
+    // cruise (optional) receives the profile's cruise.
+    auto check = [](const McSva& S, const McSva& E, const McLimits& lim, int winner, double* cruise) {
+        McSegList want{};
+        McCaseResult wd{};
+        const double total = mcSolveStateToStateCases(&S, &E, &lim, &want, &wd);
+        ASSERT_EQ(wd.winner, winner);
+        if (cruise != nullptr)
+            *cruise = wd.t[3];
+        McSegList out{};
+        McCaseResult d{};
+        bool mirrored = true;
+        ASSERT_EQ(mcSolveStateToStateDetail(&S, &E, &lim, &out, &d, &mirrored, false, std::nextafter(total, DBL_MAX)),
+                  XR_OK);
+        EXPECT_FALSE(mirrored);
+        EXPECT_EQ(d.winner, winner);
+        EXPECT_EQ(d.total, total);
+        for (int k = 0; k < 7; ++k)
+            EXPECT_EQ(d.t[k], wd.t[k]) << k;
+        const XRESULT at = mcSolveStateToStateDetail(&S, &E, &lim, &out, &d, &mirrored, false, total);
+        if (at == XR_OK)
+            EXPECT_EQ(d.total, total);
+        else
+            EXPECT_EQ(at, XR_MC_FAILURE);
+        // The mirror image, whose other orientation is bounded by the total it must meet.
+        const McSva ms{-S.s, -S.v, -S.a}, me{-E.s, -E.v, -E.a};
+        McLimits ml = lim;
+        ml.aMax = lim.dMax;
+        ml.dMax = lim.aMax;
+        ASSERT_EQ(mcSolveStateToStateDetail(&ms, &me, &ml, &out, &d, &mirrored), XR_OK);
+        EXPECT_TRUE(mirrored);
+        EXPECT_EQ(d.winner, winner);
+        EXPECT_EQ(d.total, total);
+    };
+    for (const ProfileRow& r : kProfileRows) {
+        SCOPED_TRACE(testing::Message() << "case " << r.winner);
+        double cruise = 0.0;
+        check(r.s, r.e, r.lim, r.winner, &cruise);
+        if (r.winner == 3 || r.winner == 4 || r.winner >= 7)
+            continue;
+        SCOPED_TRACE("cruise at -0.9 of the tolerance");
+        McSva E = r.e;
+        E.s -= (cruise + 0.9 * r.lim.sample / 100.0) * r.lim.vMax;
+        check(r.s, E, r.lim, r.winner, nullptr);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -930,6 +931,65 @@ TEST(VelChangeTime, SlopesMatchDifferencesOverSeededChanges)
     }
     printf("%ld slopes checked, %ld at a boundary\n", checked, parted);
     EXPECT_GT(checked, 60000L * seeds);
+}
+
+// The changes through a turn at velocity 0 with acceleration 0 (the arrive-last plan's where a
+// target speeds up gently), which the planner takes from its chain through velocity 0: the change
+// with its shape, slopes and peak asked at once (mcVelChangeShape) gives the distance, the phases
+// and the peak of mcVelChangeTime to the bit, and the sign of the zero acceleration at the turn
+// moves none of them (a phase of no duration may change the sign of its 0 only). Seeded changes
+// from any admissible start to (0, +-0) and from (0, +-0) to any admissible end, and to and from
+// other points, with A < D and A > D. ORV_VELCHANGE_SEEDS=n runs n seeds.
+TEST(VelChangeTime, ShapeWithPeakIsTheChangeWhateverTheSignOfAZero)
+{
+    const int seeds = plancheck::EnvCount("ORV_VELCHANGE_SEEDS", 1);
+    auto bits = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    long compared = 0, turns = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(20261218 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 40000; ++i) {
+            SCOPED_TRACE(testing::Message() << "seed " << 20261218 + seed << " change " << i);
+            const double V = rng.U(1, 3), A = rng.U(0.5, 8), J = std::pow(10.0, rng.U(0.5, 3));
+            const double D = rng.Coin() ? A * rng.U(1.2, 4) : A / rng.U(1.2, 4);
+            const McLimits lim = Lim(V, A, D, J, 0.001);
+            const double v = rng.U(-V, V), a = rng.Coin() ? 0.0 : rng.U(-1, 1) * std::fmax(A, D);
+            // To the turn, from the turn, or between two other points.
+            const int kind = i % 3;
+            const double w = kind == 2 ? rng.U(-V, V) : 0.0;
+            const double v0 = kind == 1 ? 0.0 : v, v1 = kind == 0 ? 0.0 : kind == 1 ? v : w;
+            McSegList ph{}, shaped{};
+            double peak = 0.0, shapedPeak = 0.0;
+            McVelChangeSlopes sl{};
+            const double a0 = kind == 1 ? 0.0 : a, a1 = kind == 0 ? 0.0 : kind == 1 ? a : 0.0;
+            const double d = mcVelChangeTime(v0, v1, a0, a1, &lim, &ph, &peak);
+            const double ds = mcVelChangeShape(v0, v1, a0, a1, &lim, &shaped, &sl, &shapedPeak);
+            ASSERT_TRUE(bits(d, ds)) << d << " " << ds;
+            ASSERT_TRUE(bits(peak, shapedPeak)) << peak << " " << shapedPeak;
+            ASSERT_EQ(ph.count, shaped.count);
+            for (int k = 0; k < ph.count; ++k) {
+                ASSERT_TRUE(bits(ph.seg[k].t, shaped.seg[k].t)) << k;
+                ASSERT_TRUE(bits(ph.seg[k].val, shaped.seg[k].val)) << k;
+            }
+            ++compared;
+            if (kind == 2)
+                continue;
+            // The zero at the turn negated.
+            McSegList neg{};
+            double negPeak = 0.0;
+            const double dn =
+                mcVelChangeTime(v0, v1, kind == 1 ? -0.0 : a0, kind == 0 ? -0.0 : a1, &lim, &neg, &negPeak);
+            ASSERT_TRUE(bits(d, dn)) << d << " " << dn;
+            ASSERT_TRUE(bits(peak, negPeak)) << peak << " " << negPeak;
+            ASSERT_EQ(ph.count, neg.count);
+            for (int k = 0; k < ph.count; ++k) {
+                ASSERT_EQ(ph.seg[k].t, neg.seg[k].t) << k;
+                ASSERT_TRUE(bits(ph.seg[k].val, neg.seg[k].val)) << k;
+            }
+            turns += d != kMcNever;
+        }
+    }
+    EXPECT_GT(compared, 39000L * seeds);
+    EXPECT_GT(turns, 15000L * seeds);
 }
 
 // The slopes by the end accelerations. Known answers: a change from (0, a0) to (1, 0) holding
