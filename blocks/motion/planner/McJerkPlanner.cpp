@@ -1414,10 +1414,15 @@ public:
             if (hi > 0.0)
                 Search(kHold, pts, 2, kRampCells, keep);
         }
-        double pts[5] = {-V, V, 0.0, 0.0, 0.0};
+        // The peak velocity on the far side of 0 from the target's: on its own side the last
+        // change keeps its velocity's sign where it does not pass 0 and is then the regime-bounded
+        // one that the chain search covers (no plan shorter there by more than 1e-6 relative in a
+        // million seeded moves).
+        const double lo = E_.v > 0.0 ? -V : 0.0, hi = E_.v > 0.0 ? 0.0 : V;
+        double pts[4] = {lo, hi, 0.0, 0.0};
         int n = 2;
-        for (const double c : {cs_, ce_, 0.0}) {
-            if (!(c > -V && c < V))
+        for (const double c : {cs_, ce_}) {
+            if (!(c > lo && c < hi))
                 continue;
             int k = n++;
             while (k > 0 && pts[k - 1] > c) {
@@ -1441,7 +1446,7 @@ private:
         if (kind == kHold) {
             McAdvance(&r, x, 0.0);
         } else {
-            const double d1 = mcVelChangeTime(S_.v, x, S_.a, 0.0, &lim_, &P, nullptr);
+            const double d1 = mcVelChangeTime(S_.v, x, S_.a, 0.0, &lim_, ph != nullptr ? &P : nullptr, nullptr);
             if (d1 == kMcNever)
                 return std::nan("");
             r = McSva{d1, x, 0.0};
