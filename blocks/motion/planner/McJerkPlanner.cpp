@@ -1371,7 +1371,7 @@ double SignedChange(double v0, double a0, double v1, double a1, double A, double
 // the start's acceleration held, then one change bounded by direction (A along the target's
 // acceleration, D against it, as the solver bounds it), and the chain to a peak velocity whose
 // change to the target is so bounded. The regime-bounded changes hold D while braking and miss
-// the plans that brake harder through velocity 0 (up to 77 % shorter). Each family is one
+// the plans that brake harder through velocity 0 (up to 79 % shorter). Each family is one
 // parameter, searched on a grid (one cell per piece between the cuts of the peak velocity, four
 // over the hold) and narrowed by the Illinois regula falsi on the distance; every root whose plan
 // ends on the target within the speed cap of each side goes to keep (phases, time).
@@ -1393,7 +1393,9 @@ public:
         }
     }
 
-    // True for the targets these plans are for.
+    // True for a target that needs the allowance: speeding up beyond D < A, with a speed below
+    // what its ramp from D at full jerk gains, so that the ramp starts at velocity 0 or beyond.
+    // Elsewhere a plan braking beyond D would take an allowance the target does not need.
     static bool Applies(const McSva& E, const McLimits& lim)
     {
         const double D = lim.dMax;
