@@ -1417,9 +1417,9 @@ public:
                 Search(kHold, pts, 2, kRampCells, keep);
         }
         // The peak velocity on the far side of 0 from the target's: on its own side the last
-        // change keeps its velocity's sign where it does not pass 0 and is then the regime-bounded
-        // one that the chain search covers (no plan shorter there by more than 1e-6 relative in a
-        // million seeded moves).
+        // change is the regime-bounded one wherever its velocity keeps its sign, which the chain
+        // search covers (searched there too, no plan changed by 1e-9 relative over the corpus and
+        // three million seeded turning moves).
         const double lo = E_.v > 0.0 ? -V : 0.0, hi = E_.v > 0.0 ? 0.0 : V;
         double pts[4] = {lo, hi, 0.0, 0.0};
         int n = 2;
