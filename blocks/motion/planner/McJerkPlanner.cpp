@@ -1388,6 +1388,224 @@ bool mcPlanKeepsRegimes(const McSva* start, const McSva* target, const McSegList
 
 namespace {
 
+// The fastest velocity change (v0, a0) -> (v1, a1) with the acceleration within [-D, A] by its
+// sign rather than by regime: a ramp at full jerk toward the peak acceleration, a hold where the
+// peak would pass its bound, a ramp to a1. Its phases (duration, jerk) go to ph (cleared first),
+// its distance to *dist; returns its time.
+double SignedChange(double v0, double a0, double v1, double a1, double A, double D, double J, McSegList* ph,
+                    double* dist)
+{
+    // The velocity reached by ramping a0 straight to a1 decides the direction of the first ramp;
+    // the change is worked out for a rising acceleration (g = 1) or its mirror image.
+    const double vDirect = v0 + (a0 + a1) / 2.0 * std::fabs(a1 - a0) / J;
+    const double g = v1 >= vDirect ? 1.0 : -1.0, L = g > 0.0 ? A : D;
+    const double b0 = g * a0, b1 = g * a1, dv = g * (v1 - v0);
+    const double p2 = J * dv + (b0 * b0 + b1 * b1) / 2.0;
+    double peak = std::sqrt(p2 > 0.0 ? p2 : 0.0);
+    // Both accelerations below zero: the peak of the shorter change may be too.
+    if (-peak >= b0 && -peak >= b1)
+        peak = -peak;
+    double th = 0.0;
+    if (peak > L) {
+        peak = L;
+        th = (dv - (2.0 * L * L - b0 * b0 - b1 * b1) / (2.0 * J)) / L;
+    }
+    const double t[3] = {McMax((peak - b0) / J, 0.0), McMax(th, 0.0), McMax((peak - b1) / J, 0.0)};
+    const double j[3] = {g * J, 0.0, -g * J};
+    ph->count = 0;
+    McSva x{0.0, v0, a0};
+    for (int k = 0; k < 3; ++k) {
+        Append(ph, t[k], j[k]);
+        McAdvance(&x, t[k], j[k]);
+    }
+    *dist = x.s;
+    return t[0] + t[1] + t[2];
+}
+
+// The plans to a target speeding up beyond D < A whose ramp from the braking limit D to its
+// acceleration passes velocity 0, which the rule allows to brake beyond D on that last ramp:
+// the start's acceleration held, then one change bounded by direction (A along the target's
+// acceleration, D against it, as the solver bounds it), and the chain to a peak velocity whose
+// change to the target is so bounded. The regime-bounded changes hold D while braking and miss
+// the plans that brake harder through velocity 0 (up to 79 % shorter). Each family is one
+// parameter, searched on a grid (one cell per piece between the cuts of the peak velocity, four
+// over the hold) and narrowed by the Illinois regula falsi on the distance; every root whose plan
+// ends on the target within the speed cap of each side goes to keep (phases, time).
+class ThroughTargetsRamp {
+public:
+    ThroughTargetsRamp(const McSva& S, const McSva& E, const McLimits& lim) : S_(S), E_(E), lim_(lim)
+    {
+        const double J = lim.jMax;
+        g_ = E.a < 0.0 ? -1.0 : 1.0;
+        tol_ = kMcTol * lim.posRange / 2.0;
+        cs_ = S.v + S.a * std::fabs(S.a) / (2.0 * J);
+        ce_ = E.v - E.a * std::fabs(E.a) / (2.0 * J);
+        // The speed beyond V that the ends force on each side: the start's ramp of its
+        // acceleration to 0, the target's from 0, and the end velocities themselves.
+        for (int k = 0; k < 2; ++k) {
+            const double s = k == 0 ? 1.0 : -1.0;
+            side_[k] = McMax(McMax(lim.vMax * kMcLimitFactor, s * cs_ * kMcLimitFactor),
+                             McMax(s * ce_ * kMcLimitFactor, McMax(s * S.v, s * E.v)));
+        }
+    }
+
+    // True for a target that needs the allowance: speeding up beyond D < A, with a speed below
+    // what its ramp from D at full jerk gains, so that the ramp starts at velocity 0 or beyond.
+    // Elsewhere a plan braking beyond D would take an allowance the target does not need.
+    static bool Applies(const McSva& E, const McLimits& lim)
+    {
+        const double D = lim.dMax;
+        return D < lim.aMax && E.a * E.v > 0.0 && std::fabs(E.a) > D * kMcLimitFactor &&
+               std::fabs(E.v) < (E.a * E.a - D * D) / (2.0 * lim.jMax);
+    }
+
+    // Runs both families; keep(phases, time) receives every plan found. holdCap: holds this
+    // long or longer are not searched (no plan of theirs is shorter than the best so far).
+    template <class Keep>
+    void Run(double holdCap, Keep keep)
+    {
+        const double V = lim_.vMax;
+        const double hs = S_.a > 0.0 ? (side_[0] - S_.v) / S_.a : S_.a < 0.0 ? (side_[1] + S_.v) / -S_.a : 0.0;
+        if (hs > 0.0) {
+            const double hi = McMin(hs, holdCap);
+            const double pts[2] = {0.0, hi};
+            if (hi > 0.0)
+                Search(kHold, pts, 2, kRampCells, keep);
+        }
+        // The peak velocity on the far side of 0 from the target's: on its own side the last
+        // change is the regime-bounded one wherever its velocity keeps its sign, which the chain
+        // search covers (searched there too, no plan changed by 1e-9 relative over the corpus and
+        // three million seeded turning moves).
+        const double lo = E_.v > 0.0 ? -V : 0.0, hi = E_.v > 0.0 ? 0.0 : V;
+        double pts[4] = {lo, hi, 0.0, 0.0};
+        int n = 2;
+        for (const double c : {cs_, ce_}) {
+            if (!(c > lo && c < hi))
+                continue;
+            int k = n++;
+            while (k > 0 && pts[k - 1] > c) {
+                pts[k] = pts[k - 1];
+                --k;
+            }
+            pts[k] = c;
+        }
+        Search(kChain, pts, n, 1, keep);
+    }
+
+private:
+    enum Kind { kHold, kChain };
+
+    // The distance error of the member x (NaN where it has none); its phases to ph.
+    double Eval(Kind kind, double x, McSegList* ph)
+    {
+        const double dist = E_.s - S_.s;
+        McSva r{0.0, S_.v, S_.a};
+        McSegList P{};
+        if (kind == kHold) {
+            McAdvance(&r, x, 0.0);
+        } else {
+            const double d1 = mcVelChangeTime(S_.v, x, S_.a, 0.0, &lim_, ph != nullptr ? &P : nullptr, nullptr);
+            if (d1 == kMcNever)
+                return std::nan("");
+            r = McSva{d1, x, 0.0};
+        }
+        McSegList Q{};
+        double d2 = 0.0;
+        SignedChange(g_ * r.v, g_ * r.a, g_ * E_.v, g_ * E_.a, lim_.aMax, lim_.dMax, lim_.jMax, &Q, &d2);
+        if (ph != nullptr) {
+            ph->count = 0;
+            if (kind == kHold)
+                Append(ph, x, 0.0);
+            for (int k = 0; k < P.count; ++k)
+                Append(ph, P.seg[k].t, P.seg[k].val);
+            for (int k = 0; k < Q.count; ++k)
+                Append(ph, Q.seg[k].t, g_ * Q.seg[k].val);
+        }
+        return r.s + g_ * d2 - dist;
+    }
+
+    // The member x's plan where it ends on the target within the speed caps.
+    template <class Keep>
+    void Root(Kind kind, double x, Keep& keep)
+    {
+        McSegList ph{};
+        const double e = Eval(kind, x, &ph);
+        if (!(std::fabs(e) <= tol_) || ph.count >= kMcSegCap)
+            return;
+        McSva st = S_;
+        double hi = st.v, lo = st.v, total = 0.0;
+        for (int k = 0; k < ph.count; ++k) {
+            const double dt = ph.seg[k].t, j = ph.seg[k].val;
+            if (j != 0.0) {
+                const double tz = -st.a / j;
+                if (tz > 0.0 && tz < dt) {
+                    hi = McMax(hi, st.v + st.a * tz / 2.0);
+                    lo = McMin(lo, st.v + st.a * tz / 2.0);
+                }
+            }
+            McAdvance(&st, dt, j);
+            hi = McMax(hi, st.v);
+            lo = McMin(lo, st.v);
+            total += dt;
+        }
+        if (hi > side_[0] || -lo > side_[1] || std::fabs(st.s - E_.s) > 2.0 * tol_ ||
+            std::fabs(st.v - E_.v) > 1e-7 * lim_.vMax || std::fabs(st.a - E_.a) > 1e-7 * lim_.aMax)
+            return;
+        keep(ph, total);
+    }
+
+    // The roots of the family's error over the pieces between pts[0..n), steps cells each.
+    template <class Keep>
+    void Search(Kind kind, const double* pts, int n, int steps, Keep& keep)
+    {
+        double x0 = pts[0];
+        double e0 = Eval(kind, x0, nullptr);
+        if (std::fabs(e0) <= tol_)
+            Root(kind, x0, keep);
+        for (int c = 1; c <= steps * (n - 1); ++c) {
+            const int piece = (c - 1) / steps, k = c - piece * steps;
+            const double x1 = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
+            const double e1 = Eval(kind, x1, nullptr);
+            if (std::fabs(e1) <= tol_)
+                Root(kind, x1, keep);
+            if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
+                double a = x0, b = x1, fa = e0, fb = e1, x = x1, fx = e1;
+                int side = 0;
+                for (int it = 0; it < 60; ++it) {
+                    x = (a * fb - b * fa) / (fb - fa);
+                    fx = Eval(kind, x, nullptr);
+                    if (!(fx == fx) || std::fabs(fx) <= 1e-6 * tol_)
+                        break;
+                    if ((fx > 0.0) == (fb > 0.0)) {
+                        b = x;
+                        fb = fx;
+                        if (side == -1)
+                            fa /= 2.0;
+                        side = -1;
+                    } else {
+                        a = x;
+                        fa = fx;
+                        if (side == 1)
+                            fb /= 2.0;
+                        side = 1;
+                    }
+                    if (std::fabs(b - a) <= 1e-15 * (std::fabs(a) + std::fabs(b)))
+                        break;
+                }
+                if (std::fabs(fx) <= tol_ && x != x1)
+                    Root(kind, x, keep);
+            }
+            x0 = x1;
+            e0 = e1;
+        }
+    }
+
+    McSva S_, E_;
+    McLimits lim_;
+    double g_ = 1.0, tol_ = 0.0, cs_ = 0.0, ce_ = 0.0;
+    double side_[2] = {0.0, 0.0};  // the speed cap toward + and toward -
+};
+
 // Long on purpose: one pass through the planner's numbered steps (input checks, the trivial
 // cases, rest-to-rest, state-to-state, the fallbacks), kept in order so that each can be
 // checked against its step. turn: a plan that breaks a regime may be replaced by a turning
@@ -1643,6 +1861,20 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])
                     smaller();
+            }
+            if (ThroughTargetsRamp::Applies(E, lim)) {
+                ThroughTargetsRamp through(S, E, lim);
+                through.Run(bestT[0], [&](const McSegList& phases, double t) {
+                    if (!(t < bestT[0]))
+                        return;
+                    Breakpoints bc{&cand};
+                    bc.Start(S.a);
+                    bc.Phases(phases, 0, phases.count);
+                    if (cand.count <= kPlanCap && KeepsRegimes(S, E, cand, lim)) {
+                        best[0] = cand;
+                        bestT[0] = cand.seg[cand.count - 1].t;
+                    }
+                });
             }
         }
         *out = bestT[0] < kMcNever ? best[0] : bestT[1] < kMcNever ? best[1] : first;

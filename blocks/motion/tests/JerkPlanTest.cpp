@@ -2242,6 +2242,19 @@ TEST(PlanJerkLimited, UnequalLimitsTakeTheShortestTime)
          1.42156, 8.02676, 0.0, 1.9222},
         {"target accelerating beyond D sqrt(2)", {0, 0, 0}, {3, 1, 1.8}, 2, 2, 1, 10,
          1.049 + 1.5 * 1.0133936726040665, 2.569},
+        // Targets speeding up beyond D < A whose ramp from D passes velocity 0 (the last ramp may
+        // brake beyond D): the start's braking held, then one change through velocity 0 that
+        // brakes beyond D (7.935 s before, and 2.719 s), or a change to a peak velocity and one
+        // such change (2.642 s before).
+        {"start braking at D, target speeding up from beyond", {2.1689403911534573, -3.6093582592796589,
+         1.3060883229242319}, {-0.85108952733467547, 1.6701252181037338, 6.3403029725252171}, 7.4288732807979541,
+         8.2158953884040162, 1.3060883229242319, 5.5648335862149247, 1.6339128320980221, 1.634},
+        {"start moving away, target speeding up from beyond", {0, 0.81200628012393183, -1.955850702779045},
+         {-0.074652103599348402, -1.4004658767510061, -4.7463323994340119}, 1.431849955767365, 6.7269566095287239,
+         1.955850702779045, 5.5772584108087049, 0.6267996868608907, 0.6268},
+        {"start near rest, target speeding up from beyond", {0, 0.032123101634869776, -1.3847818923285813},
+         {-1.5217594870702273, 1.5992742642321949, 4.6246632362054774}, 1.775872447851085, 4.7447024484943778,
+         1.3847818923285813, 5.9245430965733163, 2.0217908252997314, 2.0218},
     };
     for (const Row& r : rows) {
         for (const double sign : {1.0, -1.0}) {
