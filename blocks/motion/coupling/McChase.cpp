@@ -8,6 +8,10 @@
 
 namespace {
 
+// The chase plans onto a steady target where the jerk limit takes at least this many ticks to
+// build the smaller of A and D, and while the plan lasts at least as many.
+constexpr double kPlanTicks = 10.0;
+
 // The largest acceleration a1 of the next row from velocity v and acceleration a that keeps the
 // velocity within V' (V less a hair) now and, at jerk J (0: none), once a1 is taken back: with
 // a1 > 0, v1 + a1^2 / (2 J) (without a jerk limit v1 + a1 T / 2) within V', else v1 within V'
@@ -66,7 +70,8 @@ void RegimeBounds(double v, const McRampLimits& lim, double T, double* pLo, doub
 // time the plan outlasts and one it falls short of). *pA1 and *pA2 receive the plan's
 // acceleration one and two ticks ahead; false where no plan is found (none keeps the limits, or
 // the duration does not settle).
-bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T, double* pA1, double* pA2)
+bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T, double* pA1, double* pA2,
+              double* pDur)
 {
     McLimits pl{};
     pl.vMax = lim.vAppl, pl.aMax = lim.aAppl, pl.dMax = lim.dAppl, pl.jMax = lim.jerk, pl.sample = T;
@@ -147,6 +152,7 @@ bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T,
     };
     *pA1 = accAt(T);
     *pA2 = accAt(2.0 * T);
+    *pDur = list.seg[list.count - 1].t;
     return std::isfinite(*pA1) && std::isfinite(*pA2);
 }
 
@@ -155,7 +161,8 @@ bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T,
 // (A speeding up, D slowing down) in the sense it moves, the relative velocity within what V
 // leaves beside the target's and the target's own (the slave turning no further than to rest).
 // *pA1, *pA2: the slave's acceleration one and two ticks ahead; false where the solver has none.
-bool PlanRelative(const McSva& x, const McSva& g, const McRampLimits& lim, double T, double* pA1, double* pA2)
+bool PlanRelative(const McSva& x, const McSva& g, const McRampLimits& lim, double T, double* pA1, double* pA2,
+                  double* pDur)
 {
     const double sig = x.v != 0.0 ? std::copysign(1.0, x.v) : std::copysign(1.0, g.v);
     McLimits pl{};
@@ -181,6 +188,9 @@ bool PlanRelative(const McSva& x, const McSva& g, const McRampLimits& lim, doubl
     };
     *pA1 = accAt(T);
     *pA2 = accAt(2.0 * T);
+    *pDur = 0.0;
+    for (int i = 0; i < list.count; ++i)
+        *pDur += list.seg[i].t;
     return std::isfinite(*pA1) && std::isfinite(*pA2);
 }
 
@@ -284,13 +294,17 @@ bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const 
         rows[1] = g[2];
         return true;
     }
-    // Onto a target moving steadily, with a jerk limit: the fastest plan onto it.
+    // Onto a target moving steadily, with a jerk limit that takes many ticks to build the
+    // acceleration: the fastest plan onto it, up to its last few ticks (the plan's bang-bang
+    // steps, sampled a tick at a time, would go on chattering about the target; the gaps left
+    // are closed by the loop below).
     const double aTol = kMcTol * std::fmin(lim.aAppl, lim.dAppl);
-    double want[2];
-    const bool planned = lim.jerk > 0.0 && std::fabs(g[0].a) <= aTol && std::fabs(g[1].a) <= aTol &&
-                         std::fabs(g[2].a) <= aTol &&
-                         (PlanOnto(s, g[0], lim, T, &want[0], &want[1]) ||
-                          PlanRelative(s, g[0], lim, T, &want[0], &want[1]));
+    double want[2], dur = 0.0;
+    const bool planned = lim.jerk > 0.0 && std::fmin(lim.aAppl, lim.dAppl) >= kPlanTicks * lim.jerk * T &&
+                         std::fabs(g[0].a) <= aTol && std::fabs(g[1].a) <= aTol && std::fabs(g[2].a) <= aTol &&
+                         (PlanOnto(s, g[0], lim, T, &want[0], &want[1], &dur) ||
+                          PlanRelative(s, g[0], lim, T, &want[0], &want[1], &dur)) &&
+                         dur >= kPlanTicks * T;
     rows[0] = Next(s, g[0], g[1], lim, T, planned ? &want[0] : nullptr);
     rows[1] = Next(rows[0], g[1], g[2], lim, T, planned ? &want[1] : nullptr);
     return false;
