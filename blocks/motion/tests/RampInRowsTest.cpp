@@ -109,6 +109,26 @@ struct Scene {
     XLONG ErrorId() const { return r.OutLong(cb, u"ErrorID"); }
 };
 
+// Ticks the scene c, every row of the slave judged (judge) and no error, until the coupling is
+// InSync or n ticks have run; once InSync, `after` ticks more, the rows still judged. *pSynced:
+// the tick (from 1) InSync first showed, -1 where it did not. A fatal failure ends it (the
+// caller checks HasFatalFailure).
+void RunUntilInSync(Scene& c, RowJudge& judge, int n, int after, int* pSynced)
+{
+    *pSynced = -1;
+    for (int i = 1; i <= n && *pSynced < 0; ++i) {
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+        ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+        if (c.InSync())
+            *pSynced = i;
+    }
+    for (int i = 0; i < after && *pSynced >= 0; ++i) {
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "after InSync, tick " << i;
+    }
+}
+
 // Ramp-ins onto masters that accelerate without a jerk limit of their command (MCP_MoveVelocity to
 // 0.3 at 2, Jerk 0; their axes' MaxJerk the slave's, so the target's acceleration grows at J),
 // started 1 to 10 ticks after them: slave at rest at the target's position, V 1.2, A = D 4.6,
@@ -197,18 +217,10 @@ TEST(RampInRows, ChaseJoinsWithinTheJerkLimit)
             judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
             c.r.Exec(c.cb, true);
             int synced = -1;
-            for (int i = 0; i < 200 && synced < 0 && !HasFatalFailure(); ++i) {
-                ASSERT_EQ(c.r.Tick(), XR_OK);
-                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
-                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
-                if (c.InSync())
-                    synced = i;
-            }
+            RunUntilInSync(c, judge, 200, 3, &synced);
+            if (HasFatalFailure())
+                return;
             ASSERT_GE(synced, 0) << "never in sync";
-            for (int i = 0; i < 3 && !HasFatalFailure(); ++i) {
-                ASSERT_EQ(c.r.Tick(), XR_OK);
-                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "after InSync, tick " << i;
-            }
             EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
         }
     }
@@ -573,19 +585,11 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
             const double plain = std::fmax(std::fabs(row.ds) / row.R, std::fabs(row.vT) * row.V / (aR * row.R));
             const double bound = std::fmax(2.0 * plain, 5.0);
             int synced = -1;
-            for (int i = 1; i <= static_cast<int>(1.5 * bound / row.T) && synced < 0 && !HasFatalFailure(); ++i) {
-                ASSERT_EQ(c.r.Tick(), XR_OK);
-                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
-                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
-                if (c.InSync())
-                    synced = i;
-            }
+            RunUntilInSync(c, judge, static_cast<int>(1.5 * bound / row.T), 3, &synced);
+            if (HasFatalFailure())
+                return;
             ASSERT_GE(synced, 0) << "not InSync within " << 1.5 * bound << " s";
             EXPECT_LE(synced * row.T, bound);
-            for (int i = 0; i < 3 && !HasFatalFailure(); ++i) {
-                ASSERT_EQ(c.r.Tick(), XR_OK);
-                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "after InSync, tick " << i;
-            }
             EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
         }
     }
@@ -632,19 +636,11 @@ TEST(RampInRows, ChaseWithASmallJerkLimitTakesCloseToTheLeastTime)
             c.r.Exec(c.cb, true);
             const double bound = 1.5 * JerkCatchUpBound(row.ds, row.vT, row.vT, sp);
             int synced = -1;
-            for (int i = 1; i <= static_cast<int>(3.0 * bound / row.T) && synced < 0 && !HasFatalFailure(); ++i) {
-                ASSERT_EQ(c.r.Tick(), XR_OK);
-                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
-                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
-                if (c.InSync())
-                    synced = i;
-            }
+            RunUntilInSync(c, judge, static_cast<int>(3.0 * bound / row.T), 3, &synced);
+            if (HasFatalFailure())
+                return;
             ASSERT_GE(synced, 0) << "not InSync within " << 3.0 * bound << " s";
             EXPECT_LE(synced * row.T, bound);
-            for (int i = 0; i < 3 && !HasFatalFailure(); ++i) {
-                ASSERT_EQ(c.r.Tick(), XR_OK);
-                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "after InSync, tick " << i;
-            }
             EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
         }
     }
@@ -1012,13 +1008,9 @@ TEST(RampInRows, ChaseTakesOverASlaveBrakingHardOrNearVWithinItsLimits)
                 judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
                 c.r.Exec(c.cb, true);
                 int synced = -1;
-                for (int i = 1; i <= static_cast<int>(5.0 / T) && synced < 0 && !HasFatalFailure(); ++i) {
-                    ASSERT_EQ(c.r.Tick(), XR_OK);
-                    ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
-                    ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
-                    if (c.InSync())
-                        synced = i;
-                }
+                RunUntilInSync(c, judge, static_cast<int>(5.0 / T), 0, &synced);
+                if (HasFatalFailure())
+                    return;
                 EXPECT_GE(synced, 0) << "not InSync within 5 s";
             }
 }
