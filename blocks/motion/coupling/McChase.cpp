@@ -97,7 +97,9 @@ bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T,
     double t = 0.0, f = fLo, tPrev = 0.0, fPrev = 0.0;
     bool done = !(f > 0.0);
     int side = 0;  // the side the last two bracketed steps moved (Illinois: halve the other's value)
-    for (int i = 0; i < 60 && !done; ++i) {
+    // At most 30 plans: a root found takes 3-25; beyond, the durations step across it (the
+    // relative plan below takes over).
+    for (int i = 0; i < 30 && !done; ++i) {
         double next;
         if (std::isfinite(hi)) {
             next = (lo * fHi - hi * fLo) / (fHi - fLo);
