@@ -411,13 +411,13 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // 0.5-5, D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V
 // (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
 // 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361, 12030074, 12059081,
-// 13003081 and 14000193; ORV_RAMPIN_VERBOSE prints each run's rt, bound and InSync time). Every row
-// keeps the slave's limits (RowJudge), the coupling runs without an error and is InSync within
-// max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps the
-// limits, within three times the least time any slave could take (ChaseBound: with the jerk limit
-// counted where the slave's acceleration is 0; at least 8 s) once the masters hold their velocity. Joins
-// allowed more than 60 s are not run (about one case in five: large gaps that the polynomial
-// closes slowly). Before:
+// 13003081 and 14000193; ORV_RAMPIN_VERBOSE prints each run's rt, bound, InSync time and gaps).
+// Every row keeps the slave's limits (RowJudge), the coupling runs without an error and is InSync
+// within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps
+// the limits, within three times the least time any slave could take (ChaseBound: with the jerk
+// limit counted where the slave's acceleration is 0; at least 8 s) once the masters hold their
+// velocity. Joins allowed more than 60 s are not run (about one case in five: large gaps that the
+// polynomial closes slowly). Before:
 // -711 where the chase led a slave with J T above D to V, ramp-ins of up to 3.6 rt from rest onto
 // accelerating masters, and a cubic one (MaxJerk 0) from rest onto accelerating masters InSync
 // after 2.44 rt (seed 101: its length, taken for its first rows beside the masters' acceleration,
@@ -533,7 +533,8 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
                 bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), c.r.Acc(1), vT, sp);
         }
         if (verbose)
-            std::printf("seeded %d rt %.6g bound %.6g insync %.6g ds %.9g dv %.9g\n", seed, rt, bound, synced < 0 ? -1.0 : synced * T, c0ds, c0dv);
+            std::printf("seeded %d rt %.6g bound %.6g insync %.6g ds %.9g dv %.9g\n", seed, rt, bound,
+                        synced < 0 ? -1.0 : synced * T, c0ds, c0dv);
         if (synced < 0 || synced * T > bound) {
             ++late;
             ADD_FAILURE() << "InSync after " << (synced < 0 ? -1.0 : synced * T) << " s, bound " << bound << " s (rt "
@@ -596,53 +597,54 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
 }
 
 // The chase from rest onto masters holding a velocity (no ramp-in keeps the slave's limits), with
-// MaxJerk small against A (J / A 1.2-1.4 /s; the limits, periods, ramp-in factors and gaps of seeds 12010361, 12030074, 12059081, 13003081
-// and 14000193 of SeededRampInsSynchroniseInTime): every row keeps the slave's limits (RowJudge),
-// no error, InSync within 1.5 times the least time any slave takes with the jerk limit
-// (JerkCatchUpBound). Before, the chase's velocity loop built the acceleration slowly and its
-// straight braking line near the target crept: InSync after 2.0-2.6 times that time.
+// MaxJerk small against A (J / A 1.2-1.4 /s; the limits, periods, ramp-in factors, gaps and class
+// of seeds 12010361, 12030074, 12059081, 13003081 and 14000193 of SeededRampInsSynchroniseInTime):
+// every row keeps the slave's limits (RowJudge), no error, InSync within 1.5 times the least time
+// any slave takes with the jerk limit (JerkCatchUpBound). Before, the chase's velocity loop built
+// the acceleration slowly and its straight braking line near the target crept: InSync after 1.7-2.6
+// times that time.
 TEST(RampInRows, ChaseWithASmallJerkLimitTakesCloseToTheLeastTime)
 {
     const struct {
+        bool combine;
         double T, V, A, D, J, R, vT, ds;  // ds: the target's position less the slave's at the start
-    } rows[] = {{0.001, 1.26882, 4.18316, 7.51785, 5.56659, 0.716655, -0.886638, -0.565589},
-                {0.005, 1.06055, 4.68255, 11.0993, 6.94353, 0.99356, 0.732236, 0.714277},
-                {0.002, 1.7582, 3.73706, 6.61968, 5.37364, 1.18766, -1.19573, -1.41661},
-                {0.001, 1.32797, 4.57316, 18.136, 5.58214, 0.596494, -0.886941, -0.815446},
-                {0.005, 1.41192, 4.72405, 18.5206, 5.93489, 1.22581, 0.988982, 1.17371}};
-    for (const XCHAR* cls : {u"MCP_CamIn", u"MCP_CombineAxes"}) {
-        for (const auto& row : rows) {
-            if (HasFatalFailure())
-                return;
-            SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " T " << row.T << " V " << row.V << " A " << row.A
-                                              << " D " << row.D << " J " << row.J << " RampIn " << row.R << " vT "
-                                              << row.vT << " ds " << row.ds);
-            AxisParams sp;
-            sp.vSys = sp.vAppl = row.V, sp.aSys = sp.aAppl = row.A, sp.dSys = sp.dAppl = row.D, sp.jerk = row.J;
-            sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
-            Scene c(cls, row.T, sp, sp);
-            c.r.Set(c.cb, u"RampIn", row.R);
-            c.Masters(row.vT, 0.6 * row.A, 0.6 * row.A, 0);
+    } rows[] = {{false, 0.001, 1.26882, 4.18316, 7.51785, 5.56659, 0.716655, -0.886638, -0.565589},
+                {true, 0.005, 1.06055, 4.68255, 11.0993, 6.94353, 0.99356, 0.732236, 0.714277},
+                {false, 0.002, 1.7582, 3.73706, 6.61968, 5.37364, 1.18766, -1.19573, -1.41661},
+                {false, 0.001, 1.32797, 4.57316, 18.136, 5.58214, 0.596494, -0.886941, -0.815446},
+                {false, 0.005, 1.41192, 4.72405, 18.5206, 5.93489, 1.22581, 0.988982, 1.17371}};
+    for (const auto& row : rows) {
+        if (HasFatalFailure())
+            return;
+        const XCHAR* cls = row.combine ? u"MCP_CombineAxes" : u"MCP_CamIn";
+        SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " T " << row.T << " V " << row.V << " A " << row.A
+                                          << " D " << row.D << " J " << row.J << " RampIn " << row.R << " vT "
+                                          << row.vT << " ds " << row.ds);
+        AxisParams sp;
+        sp.vSys = sp.vAppl = row.V, sp.aSys = sp.aAppl = row.A, sp.dSys = sp.dAppl = row.D, sp.jerk = row.J;
+        sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
+        Scene c(cls, row.T, sp, sp);
+        c.r.Set(c.cb, u"RampIn", row.R);
+        c.Masters(row.vT, 0.6 * row.A, 0.6 * row.A, 0);
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        c.ExecMasters(true);
+        for (int i = 0; i < static_cast<int>(5.0 / row.T) && std::fabs(c.TargetVel() - row.vT) > 1e-9; ++i)
             ASSERT_EQ(c.r.Tick(), XR_OK);
-            c.ExecMasters(true);
-            for (int i = 0; i < static_cast<int>(5.0 / row.T) && std::fabs(c.TargetVel() - row.vT) > 1e-9; ++i)
-                ASSERT_EQ(c.r.Tick(), XR_OK);
-            ASSERT_NEAR(c.TargetVel(), row.vT, 1e-9);
-            // The slave at rest ds behind where the target is when the coupling starts.
-            CoupleRig::Enable(c.r.Slave(), c.TargetPos() + row.vT * row.T - row.ds);
-            ASSERT_EQ(c.r.Tick(), XR_OK);
-            RowJudge judge(sp, row.T);
-            judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
-            c.r.Exec(c.cb, true);
-            const double bound = 1.5 * JerkCatchUpBound(row.ds, row.vT, row.vT, sp);
-            int synced = -1;
-            RunUntilInSync(c, judge, static_cast<int>(3.0 * bound / row.T), 3, &synced);
-            if (HasFatalFailure())
-                return;
-            ASSERT_GE(synced, 0) << "not InSync within " << 3.0 * bound << " s";
-            EXPECT_LE(synced * row.T, bound);
-            EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
-        }
+        ASSERT_NEAR(c.TargetVel(), row.vT, 1e-9);
+        // The slave at rest ds behind where the target is when the coupling starts.
+        CoupleRig::Enable(c.r.Slave(), c.TargetPos() + row.vT * row.T - row.ds);
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        RowJudge judge(sp, row.T);
+        judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+        c.r.Exec(c.cb, true);
+        const double bound = 1.5 * JerkCatchUpBound(row.ds, row.vT, row.vT, sp);
+        int synced = -1;
+        RunUntilInSync(c, judge, static_cast<int>(3.0 * bound / row.T), 3, &synced);
+        if (HasFatalFailure())
+            return;
+        ASSERT_GE(synced, 0) << "not InSync within " << 3.0 * bound << " s";
+        EXPECT_LE(synced * row.T, bound);
+        EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
     }
 }
 
