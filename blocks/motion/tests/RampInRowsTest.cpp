@@ -442,8 +442,8 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // cubic: not InSync within 13.3 s against 8.89 s). And chases from rest with MaxJerk small against
 // A (J / A 1.2-1.4 /s, masters holding 0.67-0.73 V): the chase's velocity loop built the
 // acceleration slowly and its straight braking line near the target crept, InSync after 8.3-9.4 s,
-// 2.0-2.6 times the least jerk-limited time, beyond 3 CatchUpBound (seeds 12010361, 12030074,
-// 12059081, 13003081, 14000193; with the plan onto the target 3.3-4.7 s).
+// 2.0-2.6 times the least jerk-limited time, beyond the bound then (3 CatchUpBound, at least 8 s;
+// seeds 12010361, 12030074, 12059081, 13003081, 14000193; with the plan onto the target 3.3-4.7 s).
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
@@ -601,7 +601,7 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
 // of seeds 12010361, 12030074, 12059081, 13003081 and 14000193 of SeededRampInsSynchroniseInTime):
 // every row keeps the slave's limits (RowJudge), no error, InSync within 1.5 times the least time
 // any slave takes with the jerk limit (JerkCatchUpBound). Before, the chase's velocity loop built
-// the acceleration slowly and its straight braking line near the target crept: InSync after 1.7-2.6
+// the acceleration slowly and its straight braking line near the target crept: InSync after 2.0-2.6
 // times that time.
 TEST(RampInRows, ChaseWithASmallJerkLimitTakesCloseToTheLeastTime)
 {
