@@ -8,8 +8,7 @@
 
 namespace {
 
-// The chase plans onto a steady target where the jerk limit takes at least this many ticks to
-// build the smaller of A and D, and while the plan lasts at least as many.
+// The chase follows its plan onto a steady target while the plan lasts at least this many ticks.
 constexpr double kPlanTicks = 10.0;
 
 // The largest acceleration a1 of the next row from velocity v and acceleration a that keeps the
@@ -296,13 +295,12 @@ bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const 
         rows[1] = g[2];
         return true;
     }
-    // Onto a target moving steadily, with a jerk limit that takes many ticks to build the
-    // acceleration: the fastest plan onto it, up to its last few ticks (the plan's bang-bang
-    // steps, sampled a tick at a time, would go on chattering about the target; the gaps left
-    // are closed by the loop below).
+    // Onto a target moving steadily, with a jerk limit: the fastest plan onto it, up to its last
+    // few ticks (the plan's bang-bang steps, sampled a tick at a time, would go on chattering
+    // about the target; the gaps left are closed by the loop below).
     const double aTol = kMcTol * std::fmin(lim.aAppl, lim.dAppl);
     double want[2], dur = 0.0;
-    const bool planned = lim.jerk > 0.0 && std::fmin(lim.aAppl, lim.dAppl) >= kPlanTicks * lim.jerk * T &&
+    const bool planned = lim.jerk > 0.0 &&
                          std::fabs(g[0].a) <= aTol && std::fabs(g[1].a) <= aTol && std::fabs(g[2].a) <= aTol &&
                          (PlanOnto(s, g[0], lim, T, &want[0], &want[1], &dur) ||
                           PlanRelative(s, g[0], lim, T, &want[0], &want[1], &dur)) &&
