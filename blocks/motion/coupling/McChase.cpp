@@ -8,6 +8,9 @@
 
 namespace {
 
+// The chase follows its plan onto a steady target while the plan lasts at least this many ticks.
+constexpr double kPlanTicks = 10.0;
+
 // The largest acceleration a1 of the next row from velocity v and acceleration a that keeps the
 // velocity within V' (V less a hair) now and, at jerk J (0: none), once a1 is taken back: with
 // a1 > 0, v1 + a1^2 / (2 J) (without a jerk limit v1 + a1 T / 2) within V', else v1 within V'
@@ -60,8 +63,142 @@ void RegimeBounds(double v, const McRampLimits& lim, double T, double* pLo, doub
     }
 }
 
-// The slave's row one tick after x while the target goes from gA to gB (see McChase.h).
-McSva Next(const McSva& x, const McSva& gA, const McSva& gB, const McRampLimits& lim, double T)
+// The fastest move from the slave's row x onto a target moving steadily from g (its position
+// g.s + g.v t, its acceleration 0): the jerk-limited plan that ends at time tf on the target's
+// position then, at its velocity; tf is where the plan's own duration equals it (found between a
+// time the plan outlasts and one it falls short of). *pA1 and *pA2 receive the plan's
+// acceleration one and two ticks ahead; false where no plan is found (none keeps the limits, or
+// the duration does not settle).
+bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T, double* pA1, double* pA2,
+              double* pDur)
+{
+    McLimits pl{};
+    pl.vMax = lim.vAppl, pl.aMax = lim.aAppl, pl.dMax = lim.dAppl, pl.jMax = lim.jerk, pl.sample = T;
+    const double ds = g.s - x.s;
+    // Tolerances relative to the gap (re-planned each tick, the plan need land no closer).
+    pl.posRange = std::fmax(std::fabs(ds), lim.vAppl * T);
+    if (!mcJerkLimited(pl))
+        return false;
+    const McSva start{0.0, x.v, x.a};
+    McSegList list{};
+    // The plan's duration onto the target's position at time t less t: > 0 while the target is
+    // still out of reach at t.
+    const auto excess = [&](double t, double* pF) {
+        const McSva target{ds + g.v * t, g.v, 0.0};
+        if (XIsError(mcPlanJerkLimited(&start, &target, &pl, &list)) || list.count < 1)
+            return false;
+        *pF = list.seg[list.count - 1].t - t;
+        return std::isfinite(*pF);
+    };
+    double lo = 0.0, fLo = 0.0, hi = INFINITY, fHi = 0.0;
+    if (!excess(0.0, &fLo))
+        return false;
+    double t = 0.0, f = fLo, tPrev = 0.0, fPrev = 0.0;
+    bool done = !(f > 0.0);
+    int side = 0;  // the side the last two bracketed steps moved (Illinois: halve the other's value)
+    // At most 30 plans: a root found takes 3-25; beyond, the durations step across it (the
+    // relative plan below takes over).
+    for (int i = 0; i < 30 && !done; ++i) {
+        double next;
+        if (std::isfinite(hi)) {
+            next = (lo * fHi - hi * fLo) / (fHi - fLo);
+            if (!(next > lo && next < hi))
+                next = (lo + hi) / 2.0;
+        } else {
+            // Not yet bracketed: on along the secant of the last two times where it falls, else
+            // by the excess itself (the plan's own duration).
+            const double m = i > 0 ? (f - fPrev) / (t - tPrev) : 0.0;
+            next = m < 0.0 ? t - f / m : t + f;
+            if (!(next > t))
+                next = t + f;
+        }
+        tPrev = t, fPrev = f;
+        t = next;
+        if (!excess(t, &f))
+            return false;
+        // The planner lands within its tolerance (1e-6 of the gap): its durations are as close.
+        done = std::fabs(f) <= 1e-9 + 1e-5 * t;
+        if (done)
+            break;
+        if (f > 0.0) {
+            lo = t, fLo = f;
+            if (side == 1)
+                fHi /= 2.0;
+            side = 1;
+        } else {
+            hi = t, fHi = f;
+            if (side == -1)
+                fLo /= 2.0;
+            side = -1;
+        }
+    }
+    // The planner's durations may step across the root (a plan of another shape): a narrow
+    // bracket takes the plan that is on the target at its upper end.
+    if (!done && hi - lo <= 1e-6 * (1.0 + hi) && fLo <= 1e-4 * (1.0 + hi) && -fHi <= 1e-4 * (1.0 + hi)) {
+        t = hi;
+        done = excess(t, &f);
+    }
+    if (!done)
+        return false;
+    int n = 0;
+    // The plan's acceleration at time t1 (the breakpoints' linear pieces; past the end, its last).
+    const auto accAt = [&](double t1) {
+        while (n < list.count - 1 && list.seg[n + 1].t <= t1)
+            ++n;
+        if (n >= list.count - 1)
+            return list.seg[list.count - 1].val;
+        const McSeg& b = list.seg[n];
+        const McSeg& c = list.seg[n + 1];
+        return b.val + (c.val - b.val) * (t1 - b.t) / (c.t - b.t);
+    };
+    *pA1 = accAt(T);
+    *pA2 = accAt(2.0 * T);
+    *pDur = list.seg[list.count - 1].t;
+    return std::isfinite(*pA1) && std::isfinite(*pA2);
+}
+
+// The fastest approach onto a target moving steadily from g, taken relative to it: the gaps of
+// the slave's row x to (0, 0, 0) by the time-optimal jerk-limited solver, the slave's regime
+// (A speeding up, D slowing down) in the sense it moves, the relative velocity within what V
+// leaves beside the target's and the target's own (the slave turning no further than to rest).
+// *pA1, *pA2: the slave's acceleration one and two ticks ahead; false where the solver has none.
+bool PlanRelative(const McSva& x, const McSva& g, const McRampLimits& lim, double T, double* pA1, double* pA2,
+                  double* pDur)
+{
+    const double sig = x.v != 0.0 ? std::copysign(1.0, x.v) : std::copysign(1.0, g.v);
+    McLimits pl{};
+    pl.vMax = std::fmin(lim.vAppl - std::fabs(g.v), std::fabs(g.v));
+    pl.aMax = sig > 0.0 ? lim.aAppl : lim.dAppl, pl.dMax = sig > 0.0 ? lim.dAppl : lim.aAppl;
+    pl.jMax = lim.jerk, pl.sample = T;
+    const McSva start{x.s - g.s, x.v - g.v, x.a}, target{0.0, 0.0, 0.0};
+    pl.posRange = std::fmax(std::fabs(start.s), lim.vAppl * T);
+    if (!(pl.vMax > 0.0) || !mcJerkLimited(pl))
+        return false;
+    McSegList list{};
+    if (XIsError(mcSolveStateToState(&start, &target, &pl, &list)) || list.count < 1)
+        return false;
+    // The acceleration at t1 along the phases (duration, jerk).
+    const auto accAt = [&](double t1) {
+        double a = x.a, t = 0.0;
+        for (int i = 0; i < list.count && t < t1; ++i) {
+            const double d = std::fmin(list.seg[i].t, t1 - t);
+            a += list.seg[i].val * d;
+            t += d;
+        }
+        return a;
+    };
+    *pA1 = accAt(T);
+    *pA2 = accAt(2.0 * T);
+    *pDur = 0.0;
+    for (int i = 0; i < list.count; ++i)
+        *pDur += list.seg[i].t;
+    return std::isfinite(*pA1) && std::isfinite(*pA2);
+}
+
+// The slave's row one tick after x while the target goes from gA to gB (see McChase.h); pWant
+// (optional) the acceleration to take where the limits allow it, else the one the gaps ask.
+McSva Next(const McSva& x, const McSva& gA, const McSva& gB, const McRampLimits& lim, double T,
+           const double* pWant = nullptr)
 {
     const double J = lim.jerk > 0.0 ? lim.jerk : 0.0;
     const double aC = std::fmin(lim.aAppl, lim.dAppl);
@@ -83,7 +220,7 @@ McSva Next(const McSva& x, const McSva& gA, const McSva& gB, const McRampLimits&
     }
     const double tp = 3.0 * tv;  // the position loop's (near the target)
     const double evDes = -std::copysign(std::fmin(std::sqrt(2.0 * b * std::fabs(ep)), std::fabs(ep) / tp), ep);
-    const double want = gB.a + (evDes - evp) / tv;
+    const double want = pWant != nullptr ? *pWant : gB.a + (evDes - evp) / tv;
     // The bounds: velocity, jerk, regime (at the velocity the row reaches).
     const double vHi = OutwardBound(x.v, x.a, lim, T), vLo = -OutwardBound(-x.v, -x.a, lim, T);
     const double jLo = J > 0.0 ? x.a - J * T : -INFINITY, jHi = J > 0.0 ? x.a + J * T : INFINITY;
@@ -158,8 +295,18 @@ bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const 
         rows[1] = g[2];
         return true;
     }
-    rows[0] = Next(s, g[0], g[1], lim, T);
-    rows[1] = Next(rows[0], g[1], g[2], lim, T);
+    // Onto a target moving steadily, with a jerk limit: the fastest plan onto it, up to its last
+    // few ticks (the plan's bang-bang steps, sampled a tick at a time, would go on chattering
+    // about the target; the gaps left are closed by the loop below).
+    const double aTol = kMcTol * std::fmin(lim.aAppl, lim.dAppl);
+    double want[2], dur = 0.0;
+    const bool planned = lim.jerk > 0.0 &&
+                         std::fabs(g[0].a) <= aTol && std::fabs(g[1].a) <= aTol && std::fabs(g[2].a) <= aTol &&
+                         (PlanOnto(s, g[0], lim, T, &want[0], &want[1], &dur) ||
+                          PlanRelative(s, g[0], lim, T, &want[0], &want[1], &dur)) &&
+                         dur >= kPlanTicks * T;
+    rows[0] = Next(s, g[0], g[1], lim, T, planned ? &want[0] : nullptr);
+    rows[1] = Next(rows[0], g[1], g[2], lim, T, planned ? &want[1] : nullptr);
     return false;
 }
 

@@ -11,6 +11,9 @@
 // led toward a braking curve of the position gap (a root curve at 0.3 of the smaller of A and D
 // far off, a straight line near the target), the relative acceleration toward that velocity; with
 // a jerk limit the gaps are taken as they will be once the relative acceleration is back at 0.
+// Onto a target moving steadily, with a jerk limit, the acceleration followed is instead the one
+// of the fastest jerk-limited plan onto the target (V, A / D by regime and J), made anew each tick,
+// up to the plan's last few ticks.
 // The slave has joined when the target's next row itself may follow the slave's row: from then
 // on the rows are the target's.
 #pragma once

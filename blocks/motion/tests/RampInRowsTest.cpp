@@ -109,6 +109,26 @@ struct Scene {
     XLONG ErrorId() const { return r.OutLong(cb, u"ErrorID"); }
 };
 
+// Ticks the scene c, every row of the slave judged (judge) and no error, until the coupling is
+// InSync or n ticks have run; once InSync, `after` ticks more, the rows still judged. *pSynced:
+// the tick (from 1) InSync first showed, -1 where it did not. A fatal failure ends it (the
+// caller checks HasFatalFailure).
+void RunUntilInSync(Scene& c, RowJudge& judge, int n, int after, int* pSynced)
+{
+    *pSynced = -1;
+    for (int i = 1; i <= n && *pSynced < 0; ++i) {
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
+        ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+        if (c.InSync())
+            *pSynced = i;
+    }
+    for (int i = 0; i < after && *pSynced >= 0; ++i) {
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "after InSync, tick " << i;
+    }
+}
+
 // Ramp-ins onto masters that accelerate without a jerk limit of their command (MCP_MoveVelocity to
 // 0.3 at 2, Jerk 0; their axes' MaxJerk the slave's, so the target's acceleration grows at J),
 // started 1 to 10 ticks after them: slave at rest at the target's position, V 1.2, A = D 4.6,
@@ -197,18 +217,10 @@ TEST(RampInRows, ChaseJoinsWithinTheJerkLimit)
             judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
             c.r.Exec(c.cb, true);
             int synced = -1;
-            for (int i = 0; i < 200 && synced < 0 && !HasFatalFailure(); ++i) {
-                ASSERT_EQ(c.r.Tick(), XR_OK);
-                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
-                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
-                if (c.InSync())
-                    synced = i;
-            }
+            RunUntilInSync(c, judge, 200, 3, &synced);
+            if (HasFatalFailure())
+                return;
             ASSERT_GE(synced, 0) << "never in sync";
-            for (int i = 0; i < 3 && !HasFatalFailure(); ++i) {
-                ASSERT_EQ(c.r.Tick(), XR_OK);
-                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "after InSync, tick " << i;
-            }
             EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
         }
     }
@@ -339,21 +351,57 @@ double CatchUpBound(double ds, double dv, double vT, const AxisParams& p)
     return std::fabs(P - u0) / a + P / a + cruise;
 }
 
-// The time the chase may take to bring a slave ds / dv off a target moving steadily at vT onto
-// it: three times CatchUpBound, at least 8 s.
-double ChaseBound(double ds, double dv, double vT, const AxisParams& p)
+// The least time of a change of velocity by dw (>= 0) from acceleration 0 to acceleration 0 at
+// acceleration a and jerk J: 2 sqrt(dw / J) up to dw = a^2 / J, dw / a + a / J beyond.
+double ChangeTime(double dw, double a, double J)
 {
-    return std::fmax(3 * CatchUpBound(ds, dv, vT, p), 8.0);
+    return dw <= a * a / J ? 2 * std::sqrt(dw / J) : dw / a + a / J;
 }
 
-// The time within which a join from gaps ds / dv must be InSync: max(2 rt, 5 s) where a ramp-in
-// of duration rt (RampTime) keeps the limits; else the chase's (ChaseBound) where the target
-// moves steadily at vT, and infinite (judged once it does) where it still accelerates.
-double JoinBound(double rt, double ds, double dv, double vNow, double vT, const AxisParams& p)
+// CatchUpBound with a jerk limit J, for a slave whose acceleration is 0 (as the target's): each
+// change of the relative velocity takes at least ChangeTime and covers the mean of its two ends
+// times that (its profile symmetric in time); the peak is the largest within what V leaves beside
+// vT whose two changes fit within the gap, the rest at the peak.
+double JerkCatchUpBound(double ds, double dv, double vT, const AxisParams& p)
+{
+    const double a = std::fmax(p.aAppl, p.dAppl), J = p.jerk, w0 = -dv;
+    const auto time = [&](double dw) { return ChangeTime(std::fabs(dw), a, J); };
+    const double sig = ds - w0 / 2 * time(w0) >= 0 ? 1.0 : -1.0;
+    const double u0 = sig * w0, d = sig * ds, cap = p.vAppl - sig * vT;
+    // The distance the two changes cover with the peak P.
+    const auto used = [&](double P) { return (u0 + P) / 2 * time(P - u0) + P / 2 * time(P); };
+    double P = cap;
+    if (u0 < cap && used(cap) > d) {
+        // used grows with P from max(u0, 0), where it is within d (sig).
+        double lo = std::fmax(u0, 0.0), hi = cap;
+        for (int i = 0; i < 100; ++i)
+            (used((lo + hi) / 2) <= d ? lo : hi) = (lo + hi) / 2;
+        P = lo;
+    }
+    const double cruise = P > 0 ? std::fmax(0.0, (d - used(P)) / P) : 0.0;
+    return time(P - u0) + time(P) + cruise;
+}
+
+// The time the chase may take to bring a slave ds / dv off a target moving steadily at vT onto
+// it: three times the least time any slave takes (CatchUpBound; with a jerk limit and the
+// slave's acceleration aS at 0, JerkCatchUpBound), at least 8 s.
+double ChaseBound(double ds, double dv, double aS, double vT, const AxisParams& p)
+{
+    double least = CatchUpBound(ds, dv, vT, p);
+    if (p.jerk > 0 && aS == 0)
+        least = std::fmax(least, JerkCatchUpBound(ds, dv, vT, p));
+    return std::fmax(3 * least, 8.0);
+}
+
+// The time within which a join from gaps ds / dv must be InSync (aS the slave's acceleration):
+// max(2 rt, 5 s) where a ramp-in of duration rt (RampTime) keeps the limits; else the chase's
+// (ChaseBound) where the target moves steadily at vT, and infinite (judged once it does) where
+// it still accelerates.
+double JoinBound(double rt, double ds, double dv, double aS, double vNow, double vT, const AxisParams& p)
 {
     if (rt > 0)
         return std::fmax(2 * rt, 5.0);
-    return std::fabs(vNow - vT) < 1e-9 ? ChaseBound(ds, dv, vT, p) : INFINITY;
+    return std::fabs(vNow - vT) < 1e-9 ? ChaseBound(ds, dv, aS, vT, p) : INFINITY;
 }
 
 // Seeded: ramp-ins of cam-in and combine-axes (MCP_ forms) onto masters at a velocity within 0.9 of
@@ -362,13 +410,14 @@ double JoinBound(double rt, double ds, double dv, double vNow, double vT, const 
 // moving under its own velocity command (a take-over, up to 0.99 V): drawn limits (V 0.5-2, A
 // 0.5-5, D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V
 // (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
-// 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175 and 8118095; ORV_RAMPIN_VERBOSE prints
-// each run's rt, bound and InSync time). Every row keeps the slave's limits (RowJudge), the
-// coupling runs without an error and is InSync within max(2 rt, 5 s), rt the ramp-in's duration
-// the gaps ask (RampTime); where no ramp-in keeps the limits, within three times the least time
-// any slave could take (CatchUpBound, at least 8 s) once the masters hold their velocity. Joins
-// allowed more than 60 s are not run (about one case in five: large gaps that the polynomial
-// closes slowly). Before:
+// 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361, 12030074, 12059081,
+// 13003081 and 14000193; ORV_RAMPIN_VERBOSE prints each run's rt, bound, InSync time and gaps).
+// Every row keeps the slave's limits (RowJudge), the coupling runs without an error and is InSync
+// within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps
+// the limits, within three times the least time any slave could take (ChaseBound: with the jerk
+// limit counted where the slave's acceleration is 0; at least 8 s) once the masters hold their
+// velocity. Joins allowed more than 60 s are not run (about one case in five: large gaps that the
+// polynomial closes slowly). Before:
 // -711 where the chase led a slave with J T above D to V, ramp-ins of up to 3.6 rt from rest onto
 // accelerating masters, and a cubic one (MaxJerk 0) from rest onto accelerating masters InSync
 // after 2.44 rt (seed 101: its length, taken for its first rows beside the masters' acceleration,
@@ -390,7 +439,11 @@ double JoinBound(double rt, double ds, double dv, double vNow, double vT, const 
 // (11.0 s, 13.0 s and 13.6 s), was kept to its end; planned afresh once the slave's velocity has
 // turned, they join after 4.50 s, 6.45 s and 6.68 s (seeds 8104198, combine-axes, cubic: before
 // 7.655 s against 5.77 s; 8105175, cam-in, cubic: 12.97 s against 10.62 s; 8118095, cam-in,
-// cubic: not InSync within 13.3 s against 8.89 s).
+// cubic: not InSync within 13.3 s against 8.89 s). And chases from rest with MaxJerk small against
+// A (J / A 1.2-1.4 /s, masters holding 0.67-0.73 V): the chase's velocity loop built the
+// acceleration slowly and its straight braking line near the target crept, InSync after 8.3-9.4 s,
+// 2.0-2.6 times the least jerk-limited time, beyond the bound then (3 CatchUpBound, at least 8 s;
+// seeds 12010361, 12030074, 12059081, 13003081, 14000193; with the plan onto the target 3.3-4.7 s).
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
@@ -403,7 +456,8 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
     for (int seed = seed0; seed < seed0 + seeds; ++seed)
         list.push_back(seed);
     if (env == nullptr && first == nullptr)
-        list.insert(list.end(), {101, 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095});
+        list.insert(list.end(), {101, 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361,
+                                 12030074, 12059081, 13003081, 14000193});
     for (const int seed : list) {
         if (HasFatalFailure())
             break;
@@ -462,7 +516,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         const double rt = RampTime(c0ds, c0dv, c.TargetAcc() - now.a, vT, R, sp);
         // Where no ramp-in keeps the limits the chase leads the slave: its bound counts once the
         // masters hold their velocity (from then on the target moves steadily).
-        double bound = JoinBound(rt, c0ds, c0dv, c.TargetVel(), vT, sp);
+        double bound = JoinBound(rt, c0ds, c0dv, now.a, c.TargetVel(), vT, sp);
         if (bound > 60.0) {
             ++longOnes;  // a join allowed more than 60 s: not run (the test's time)
             continue;
@@ -476,10 +530,11 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
             if (c.InSync())
                 synced = i;
             else if (!std::isfinite(bound) && std::fabs(c.TargetVel() - vT) < 1e-9)
-                bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), vT, sp);
+                bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), c.r.Acc(1), vT, sp);
         }
         if (verbose)
-            std::printf("seeded %d rt %.6g bound %.6g insync %.6g\n", seed, rt, bound, synced < 0 ? -1.0 : synced * T);
+            std::printf("seeded %d rt %.6g bound %.6g insync %.6g ds %.9g dv %.9g\n", seed, rt, bound,
+                        synced < 0 ? -1.0 : synced * T, c0ds, c0dv);
         if (synced < 0 || synced * T > bound) {
             ++late;
             ADD_FAILURE() << "InSync after " << (synced < 0 ? -1.0 : synced * T) << " s, bound " << bound << " s (rt "
@@ -531,21 +586,65 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
             const double plain = std::fmax(std::fabs(row.ds) / row.R, std::fabs(row.vT) * row.V / (aR * row.R));
             const double bound = std::fmax(2.0 * plain, 5.0);
             int synced = -1;
-            for (int i = 1; i <= static_cast<int>(1.5 * bound / row.T) && synced < 0 && !HasFatalFailure(); ++i) {
-                ASSERT_EQ(c.r.Tick(), XR_OK);
-                ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
-                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
-                if (c.InSync())
-                    synced = i;
-            }
+            RunUntilInSync(c, judge, static_cast<int>(1.5 * bound / row.T), 3, &synced);
+            if (HasFatalFailure())
+                return;
             ASSERT_GE(synced, 0) << "not InSync within " << 1.5 * bound << " s";
             EXPECT_LE(synced * row.T, bound);
-            for (int i = 0; i < 3 && !HasFatalFailure(); ++i) {
-                ASSERT_EQ(c.r.Tick(), XR_OK);
-                ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "after InSync, tick " << i;
-            }
             EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
         }
+    }
+}
+
+// The chase from rest onto masters holding a velocity (no ramp-in keeps the slave's limits), with
+// MaxJerk small against A (J / A 1.2-1.4 /s; the limits, periods, ramp-in factors, gaps and class
+// of seeds 12010361, 12030074, 12059081, 13003081 and 14000193 of SeededRampInsSynchroniseInTime):
+// every row keeps the slave's limits (RowJudge), no error, InSync within 1.5 times the least time
+// any slave takes with the jerk limit (JerkCatchUpBound). Before, the chase's velocity loop built
+// the acceleration slowly and its straight braking line near the target crept: InSync after 2.0-2.6
+// times that time.
+TEST(RampInRows, ChaseWithASmallJerkLimitTakesCloseToTheLeastTime)
+{
+    const struct {
+        bool combine;
+        double T, V, A, D, J, R, vT, ds;  // ds: the target's position less the slave's at the start
+    } rows[] = {{false, 0.001, 1.26882, 4.18316, 7.51785, 5.56659, 0.716655, -0.886638, -0.565589},
+                {true, 0.005, 1.06055, 4.68255, 11.0993, 6.94353, 0.99356, 0.732236, 0.714277},
+                {false, 0.002, 1.7582, 3.73706, 6.61968, 5.37364, 1.18766, -1.19573, -1.41661},
+                {false, 0.001, 1.32797, 4.57316, 18.136, 5.58214, 0.596494, -0.886941, -0.815446},
+                {false, 0.005, 1.41192, 4.72405, 18.5206, 5.93489, 1.22581, 0.988982, 1.17371}};
+    for (const auto& row : rows) {
+        if (HasFatalFailure())
+            return;
+        const XCHAR* cls = row.combine ? u"MCP_CombineAxes" : u"MCP_CamIn";
+        SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " T " << row.T << " V " << row.V << " A " << row.A
+                                          << " D " << row.D << " J " << row.J << " RampIn " << row.R << " vT "
+                                          << row.vT << " ds " << row.ds);
+        AxisParams sp;
+        sp.vSys = sp.vAppl = row.V, sp.aSys = sp.aAppl = row.A, sp.dSys = sp.dAppl = row.D, sp.jerk = row.J;
+        sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
+        Scene c(cls, row.T, sp, sp);
+        c.r.Set(c.cb, u"RampIn", row.R);
+        c.Masters(row.vT, 0.6 * row.A, 0.6 * row.A, 0);
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        c.ExecMasters(true);
+        for (int i = 0; i < static_cast<int>(5.0 / row.T) && std::fabs(c.TargetVel() - row.vT) > 1e-9; ++i)
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+        ASSERT_NEAR(c.TargetVel(), row.vT, 1e-9);
+        // The slave at rest ds behind where the target is when the coupling starts.
+        CoupleRig::Enable(c.r.Slave(), c.TargetPos() + row.vT * row.T - row.ds);
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        RowJudge judge(sp, row.T);
+        judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+        c.r.Exec(c.cb, true);
+        const double bound = 1.5 * JerkCatchUpBound(row.ds, row.vT, row.vT, sp);
+        int synced = -1;
+        RunUntilInSync(c, judge, static_cast<int>(3.0 * bound / row.T), 3, &synced);
+        if (HasFatalFailure())
+            return;
+        ASSERT_GE(synced, 0) << "not InSync within " << 3.0 * bound << " s";
+        EXPECT_LE(synced * row.T, bound);
+        EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
     }
 }
 
@@ -708,7 +807,7 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
         std::string why = c.judge.Next(now, c.TargetAcc());
         const double ds = c.TargetPos() - now.s, dv = c.TargetVel() - now.v;
         const double rt = RampTime(ds, dv, c.TargetAcc() - now.a, vT, R, sp);
-        double bound = JoinBound(rt, ds, dv, c.TargetVel(), vT, sp);
+        double bound = JoinBound(rt, ds, dv, now.a, c.TargetVel(), vT, sp);
         int synced = -1, i = 1;
         XLONG err = 0;
         // At most 200 s: the cam's master stays within its table.
@@ -722,7 +821,7 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
             if (c.InSync()) {
                 synced = i;
             } else if (!std::isfinite(bound) && steady) {
-                bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), vT, sp);
+                bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), vT - c.r.Vel(1), c.r.Acc(1), vT, sp);
             } else if (!held && steady && rt > 0) {
                 // Started while the masters accelerated: once they hold their velocity, the time
                 // the slave's gaps then ask counts from there too; where no ramp-in keeps the
@@ -733,7 +832,7 @@ TEST(RampInRows, ProbeRampInsSynchroniseInTime)
                 if (rtHeld > 0) {
                     bound = std::fmax(bound, i * T + std::fmax(2 * rtHeld, 5.0));
                 } else {
-                    bound = std::fmax(bound, i * T + ChaseBound(ds1, dv1, vT, sp));
+                    bound = std::fmax(bound, i * T + ChaseBound(ds1, dv1, c.r.Acc(1), vT, sp));
                     chaseLeads = true;
                 }
             }
@@ -848,7 +947,7 @@ TEST(RampInRows, RampInsThatWouldOutlastTheChaseGiveWay)
             if (c.InSync())
                 synced = i;
             else if (!std::isfinite(bound) && steady)
-                bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), d.vT - c.r.Vel(1), d.vT, d.sp);
+                bound = i * T + ChaseBound(c.TargetPos() - c.r.Pos(1), d.vT - c.r.Vel(1), c.r.Acc(1), d.vT, d.sp);
         }
         ASSERT_GE(synced, 0) << "not InSync within 60 s";
         EXPECT_LE(synced * T, 1.1 * bound);
@@ -911,13 +1010,9 @@ TEST(RampInRows, ChaseTakesOverASlaveBrakingHardOrNearVWithinItsLimits)
                 judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
                 c.r.Exec(c.cb, true);
                 int synced = -1;
-                for (int i = 1; i <= static_cast<int>(5.0 / T) && synced < 0 && !HasFatalFailure(); ++i) {
-                    ASSERT_EQ(c.r.Tick(), XR_OK);
-                    ASSERT_EQ(c.ErrorId(), 0) << "tick " << i;
-                    ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
-                    if (c.InSync())
-                        synced = i;
-                }
+                RunUntilInSync(c, judge, static_cast<int>(5.0 / T), 0, &synced);
+                if (HasFatalFailure())
+                    return;
                 EXPECT_GE(synced, 0) << "not InSync within 5 s";
             }
 }
