@@ -852,6 +852,19 @@ void PhaseTick::Store() const
 
 }  // namespace
 
+namespace {
+
+// The offset moves over rows 0 to 2: a velocity or acceleration in one of them.
+bool OffsetMoves(const OM_Axis* ax)
+{
+    for (const XSHORT r : {Ax::ST_S2, Ax::ST_S2_T1, Ax::ST_S2_T2})
+        if (ax->St(static_cast<XSHORT>(r + 1)) != 0.0 || ax->St(static_cast<XSHORT>(r + 2)) != 0.0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void McPhaseCapAtCoupling(OM_Axis* slave, const McCouple* couple)
 {
     void* ref = slave->StRef(Ax::ST_ACT_MOVE2);
@@ -862,9 +875,13 @@ void McPhaseCapAtCoupling(OM_Axis* slave, const McCouple* couple)
     McPhaseHeld& held = b->Held();
     const XLONG iAct = XStatLong(b, d.stIAct), iLast = XStatLong(b, d.stILast);
     const double T = b->GetPeriod();
-    // A shift that runs: the block holds the slot, has planned, and its plan goes on.
-    if (!XStatBool(b, d.stExec) || XStatLong(b, d.stErr) <= -100 || iAct < 0 || !(iAct < iLast || held.bCapped) ||
-        !(T > 0.0))
+    // A shift that runs: the block holds the slot, has planned, and its plan goes on, or the
+    // rows it sampled last (two ticks ahead) still move the offset. Its last change of
+    // velocity comes two ticks after its plan has been sampled to the end: beside a master
+    // whose acceleration stepped in that tick, uncapped, the two added beyond the slave's
+    // Acceleration (-712; the phasing block read the master before its driving block did).
+    if (!XStatBool(b, d.stExec) || XStatLong(b, d.stErr) <= -100 || iAct < 0 ||
+        !(iAct < iLast || held.bCapped || OffsetMoves(slave)) || !(T > 0.0))
         return;
     const ShiftAim aim{XStatDouble(b, d.stPs), held.lim[0] * slave->St(Ax::ST_VMUL)};
     const bool b1 = CapShiftRow(slave, couple, 1, true, T, aim);

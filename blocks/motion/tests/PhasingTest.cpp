@@ -852,8 +852,10 @@ TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
 // the master's 50); a shift capped to MaxJerk and planned again with its own Jerk overshot and
 // turned around its target without end (seed 14, a cam); a combination's shift capped and
 // planned again 4e-9 short of its target began with a segment of no length, and its first row
-// was NaN (seed 7301540, T 2 ms; McSampleProfile). 48 seeds and those named
-// (ORV_PHASING_SHIFT_SEEDS for more): 3 000 pass.
+// was NaN (seed 7301540, T 2 ms; McSampleProfile); with the phasing block before the master's
+// drive, the shift's last change of velocity, in the tick the master's acceleration stepped,
+// went uncapped and the two together beyond the slave's Acceleration (-712, seed 25934, a
+// cam). 48 seeds and those named (ORV_PHASING_SHIFT_SEEDS for more): 50 000 pass.
 TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_SHIFT_SEEDS");
@@ -861,7 +863,8 @@ TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
     std::vector<int> seeds;
     for (int seed = 1; seed <= n; ++seed)
         seeds.push_back(seed);
-    seeds.push_back(7301540);
+    for (const int seed : {25934, 7301540})
+        seeds.push_back(seed);
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
     for (const int seed : seeds) {
         if (HasFatalFailure())
