@@ -1129,6 +1129,10 @@ TEST(Phasing, SeededMastersChangingInABendKeepTheSlavesLimits)
 // cap pushes the offset as far as the slave's band needs: braking it where the slave speeds up,
 // speeding it up toward its target where the slave slows down through the bend (braking it
 // there adds to the slave's deceleration in the same row), the last case at its own Velocity.
+// "toward V while the master ramps": the slave nears V as the offset's braking ramps up; the
+// cap judged the acceleration that ramps out at MaxJerk as the velocity arrives at V by the
+// tick's mean, not by the row's, and let the slave reach 1.2 within 0.009 of V, where 0.99 is
+// all that ramps out: a step of 1.05 MaxJerk T (seed 10296 of the test above).
 TEST(Phasing, MasterChangingItsAccelerationInABendKeepsTheSlavesLimits)
 {
     struct Case {
@@ -1163,6 +1167,10 @@ TEST(Phasing, MasterChangingItsAccelerationInABendKeepsTheSlavesLimits)
          0.506339, 63.8076, 1.25105, 1.42903, 39.3888, 0.002, 2.0696},
         {"jerk-limited, master ramping down", F, 3.31945, 0.121489, -0.910802, -1.09166, 1.02804, 0.684555,
          0.540725, -0.906668, 53.4808, 0.592007, 1.45959, 86.037, 0.002, 3.5207},
+        {"jerk-limited, toward V while the master ramps", Order::AFTER, -5.4143932320555725, 0.14376021170763786,
+         0.85352126499519454, 0.80903774016685137, 0.901227826063981, 1.4757548603790205, -0.62643429396585326,
+         -0.5745647158144126, 23.192646081949917, -2.3827296441813699, 0.92186061274787301, 88.429473443499973,
+         0.002, -4.8152752371880512},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.what << ", " << Name(k.order));
