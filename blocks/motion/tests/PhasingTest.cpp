@@ -855,7 +855,9 @@ TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
 // was NaN (seed 7301540, T 2 ms; McSampleProfile); with the phasing block before the master's
 // drive, the shift's last change of velocity, in the tick the master's acceleration stepped,
 // went uncapped and the two together beyond the slave's Acceleration (-712, seed 25934, a
-// cam). 48 seeds and those named (ORV_PHASING_SHIFT_SEEDS for more): 50 000 pass.
+// cam); a shift capped 2.5e-7 below its Velocity and planned again ran the times of a plan
+// at its Velocity from that velocity and ended 1.8e-7 short of its target (seed 31069, T 0.5
+// ms; McPlanPhase). 48 seeds and those named (ORV_PHASING_SHIFT_SEEDS for more): 50 000 pass.
 TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_SHIFT_SEEDS");
@@ -863,7 +865,7 @@ TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
     std::vector<int> seeds;
     for (int seed = 1; seed <= n; ++seed)
         seeds.push_back(seed);
-    for (const int seed : {25934, 7301540})
+    for (const int seed : {25934, 31069, 7301540})
         seeds.push_back(seed);
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
     for (const int seed : seeds) {
