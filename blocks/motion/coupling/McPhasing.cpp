@@ -855,10 +855,6 @@ void PhaseTick::Store() const
     XSetStatBool(m_pBlock, m_Def.stExec, m_bExec);
 }
 
-}  // namespace
-
-namespace {
-
 // The offset moves over rows 0 to 2: a velocity or acceleration in one of them.
 bool OffsetMoves(const OM_Axis* ax)
 {
