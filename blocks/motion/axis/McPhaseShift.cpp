@@ -53,6 +53,11 @@ XSHORT McPlanPhase(McProfile* p, const OM_Axis* ax, double T)
     p->xvf = 0.0;
     p->iTick = 0;
     p->iAct = 0;
+    // An offset within the planner's tolerance below its Velocity (a capped shift planned
+    // again) cruises at its own velocity: the planner takes such a start as at Velocity, and
+    // the plan's times, run from the offset's velocity, ended the shift 1.8e-7 short.
+    if (const double v = std::fabs(p->vi); v < lim.vMax && v >= lim.vMax * (1.0 - 2.0 * kMcTol))
+        lim.vMax = v;
 
     McSegList list{};
     if (lim.jMax < ax->EpsA() / T) {

@@ -337,9 +337,12 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
         J > 0.0 && std::isfinite(aPrev) && (b2.a != b1.a || f2a != 0.0 || f2b != 0.0 || couple->ShiftBends());
     // The offset's acceleration bands for the slopes f and curvature terms c in [cLo, cHi]: at
     // the row (acc), over the tick (mean: the slave's velocity change from vPrev), the slave's
-    // velocity within V (vel) and its acceleration's change from row k - 1 (jerk).
+    // velocity within V (vel) and its acceleration's change from row k - 1 (jerk); toV, the
+    // acceleration that ramps out toward V, bounds the row too (judged by the mean alone, a
+    // plan whose braking still ramped let the slave come within 0.009 of V at 1.2, where 0.99
+    // ramps out: a step of 1.05 MaxJerk T).
     struct Bands {
-        Band acc, mean, vel, jerk;
+        Band acc, mean, vel, jerk, toV;
     };
     // In a bend the offset's velocity is part of what moves the slave: F'' w^2 grows with it, and
     // so does the change of F'' w^2 along the way. The bend's ceiling leaves a margin for the
@@ -377,6 +380,7 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
             r.mean.MeetScaled(f, m, slave.lo, slave.hi);
             r.vel.MeetScaled(f * T, w0 / T, -V, V);
             r.vel.MeetScaled(f, b2.a, toV.lo - cLo, toV.hi - cHi);
+            r.toV.MeetScaled(f, b2.a, toV.lo - cLo, toV.hi - cHi);
         }
         r.acc = withHold(r.acc, 0.0, bPushA);
         r.mean = withHold(r.mean, 0.0, bPushA);
@@ -401,6 +405,7 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
             (!bIntegrate || (mean >= x.mean.lo - tolA && mean <= x.mean.hi + tolA)) &&
             std::fabs(f1b * w2) <= V + ax->EpsV() &&
             (!bIntegrate || !bToV || (mean >= velLo(x.vel) - tolA && mean <= velHi(x.vel) + tolA)) &&
+            (!bIntegrate || !bToV || (o2.a >= velLo(x.toV) - tolA && o2.a <= velHi(x.toV) + tolA)) &&
             o2.a >= x.jerk.lo - tolA && o2.a <= x.jerk.hi + tolA)
             return false;
         if (!bIntegrate) {  // the start of a plan: its acceleration alone
@@ -850,6 +855,15 @@ void PhaseTick::Store() const
     XSetStatBool(m_pBlock, m_Def.stExec, m_bExec);
 }
 
+// The offset moves over rows 0 to 2: a velocity or acceleration in one of them.
+bool OffsetMoves(const OM_Axis* ax)
+{
+    for (const XSHORT r : {Ax::ST_S2, Ax::ST_S2_T1, Ax::ST_S2_T2})
+        if (ax->St(static_cast<XSHORT>(r + 1)) != 0.0 || ax->St(static_cast<XSHORT>(r + 2)) != 0.0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 void McPhaseCapAtCoupling(OM_Axis* slave, const McCouple* couple)
@@ -862,9 +876,13 @@ void McPhaseCapAtCoupling(OM_Axis* slave, const McCouple* couple)
     McPhaseHeld& held = b->Held();
     const XLONG iAct = XStatLong(b, d.stIAct), iLast = XStatLong(b, d.stILast);
     const double T = b->GetPeriod();
-    // A shift that runs: the block holds the slot, has planned, and its plan goes on.
-    if (!XStatBool(b, d.stExec) || XStatLong(b, d.stErr) <= -100 || iAct < 0 || !(iAct < iLast || held.bCapped) ||
-        !(T > 0.0))
+    // A shift that runs: the block holds the slot, has planned, and its plan goes on, or the
+    // rows it sampled last (two ticks ahead) still move the offset. Its last change of
+    // velocity comes two ticks after its plan has been sampled to the end: beside a master
+    // whose acceleration stepped in that tick, uncapped, the two added beyond the slave's
+    // Acceleration (-712; the phasing block read the master before its driving block did).
+    if (!XStatBool(b, d.stExec) || XStatLong(b, d.stErr) <= -100 || iAct < 0 ||
+        !(iAct < iLast || held.bCapped || OffsetMoves(slave)) || !(T > 0.0))
         return;
     const ShiftAim aim{XStatDouble(b, d.stPs), held.lim[0] * slave->St(Ax::ST_VMUL)};
     const bool b1 = CapShiftRow(slave, couple, 1, true, T, aim);

@@ -852,8 +852,12 @@ TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
 // the master's 50); a shift capped to MaxJerk and planned again with its own Jerk overshot and
 // turned around its target without end (seed 14, a cam); a combination's shift capped and
 // planned again 4e-9 short of its target began with a segment of no length, and its first row
-// was NaN (seed 7301540, T 2 ms; McSampleProfile). 48 seeds and those named
-// (ORV_PHASING_SHIFT_SEEDS for more): 3 000 pass.
+// was NaN (seed 7301540, T 2 ms; McSampleProfile); with the phasing block before the master's
+// drive, the shift's last change of velocity, in the tick the master's acceleration stepped,
+// went uncapped and the two together beyond the slave's Acceleration (-712, seed 25934, a
+// cam); a shift capped 2.5e-7 below its Velocity and planned again ran the times of a plan
+// at its Velocity from that velocity and ended 1.8e-7 short of its target (seed 31069, T 0.5
+// ms; McPlanPhase). 48 seeds and those named (ORV_PHASING_SHIFT_SEEDS for more): 50 000 pass.
 TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_SHIFT_SEEDS");
@@ -861,7 +865,8 @@ TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
     std::vector<int> seeds;
     for (int seed = 1; seed <= n; ++seed)
         seeds.push_back(seed);
-    seeds.push_back(7301540);
+    for (const int seed : {25934, 31069, 7301540})
+        seeds.push_back(seed);
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
     for (const int seed : seeds) {
         if (HasFatalFailure())
@@ -1126,6 +1131,10 @@ TEST(Phasing, SeededMastersChangingInABendKeepTheSlavesLimits)
 // cap pushes the offset as far as the slave's band needs: braking it where the slave speeds up,
 // speeding it up toward its target where the slave slows down through the bend (braking it
 // there adds to the slave's deceleration in the same row), the last case at its own Velocity.
+// "toward V while the master ramps": the slave nears V as the offset's braking ramps up; the
+// cap judged the acceleration that ramps out at MaxJerk as the velocity arrives at V by the
+// tick's mean, not by the row's, and let the slave reach 1.2 within 0.009 of V, where 0.99 is
+// all that ramps out: a step of 1.05 MaxJerk T (seed 10296 of the test above).
 TEST(Phasing, MasterChangingItsAccelerationInABendKeepsTheSlavesLimits)
 {
     struct Case {
@@ -1160,6 +1169,10 @@ TEST(Phasing, MasterChangingItsAccelerationInABendKeepsTheSlavesLimits)
          0.506339, 63.8076, 1.25105, 1.42903, 39.3888, 0.002, 2.0696},
         {"jerk-limited, master ramping down", F, 3.31945, 0.121489, -0.910802, -1.09166, 1.02804, 0.684555,
          0.540725, -0.906668, 53.4808, 0.592007, 1.45959, 86.037, 0.002, 3.5207},
+        {"jerk-limited, toward V while the master ramps", Order::AFTER, -5.4143932320555725, 0.14376021170763786,
+         0.85352126499519454, 0.80903774016685137, 0.901227826063981, 1.4757548603790205, -0.62643429396585326,
+         -0.5745647158144126, 23.192646081949917, -2.3827296441813699, 0.92186061274787301, 88.429473443499973,
+         0.002, -4.8152752371880512},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.what << ", " << Name(k.order));
