@@ -66,11 +66,12 @@ void RegimeBounds(double v, const McRampLimits& lim, double T, double* pLo, doub
 // The fastest move from the slave's row x onto a target moving steadily from g (its position
 // g.s + g.v t, its acceleration 0): the jerk-limited plan that ends at time tf on the target's
 // position then, at its velocity; tf is where the plan's own duration equals it (found between a
-// time the plan outlasts and one it falls short of). *pA1 and *pA2 receive the plan's
-// acceleration one and two ticks ahead; false where no plan is found (none keeps the limits, or
-// the duration does not settle).
-bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T, double* pA1, double* pA2,
-              double* pDur)
+// time the plan outlasts and one it falls short of), searched from t0 (the end time found a tick
+// before less the tick; 0 for none). *pA1 and *pA2 receive the plan's acceleration one and two
+// ticks ahead, *pTf its tf; false where no plan is found (none keeps the limits, or the duration
+// does not settle).
+bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T, double t0, double* pA1,
+              double* pA2, double* pDur, double* pTf)
 {
     McLimits pl{};
     pl.vMax = lim.vAppl, pl.aMax = lim.aAppl, pl.dMax = lim.dAppl, pl.jMax = lim.jerk, pl.sample = T;
@@ -90,38 +91,50 @@ bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T,
         *pF = list.seg[list.count - 1].t - t;
         return std::isfinite(*pF);
     };
-    double lo = 0.0, fLo = 0.0, hi = INFINITY, fHi = 0.0;
-    if (!excess(0.0, &fLo))
-        return false;
-    double t = 0.0, f = fLo, tPrev = 0.0, fPrev = 0.0;
-    bool done = !(f > 0.0);
+    // The planner lands within its tolerance (1e-6 of the gap): its durations are as close.
+    const auto settled = [](double t, double f) { return std::fabs(f) <= 1e-9 + 1e-5 * t; };
+    // Followed a tick, the plan's end lies a tick nearer: the search starts there (it is almost
+    // always within the tolerance of this tick's root), else from 0.
+    double t = t0 > 0.0 && std::isfinite(t0) ? t0 : 0.0, f = 0.0;
+    if (!excess(t, &f)) {
+        if (!(t > 0.0) || !excess(0.0, &f))
+            return false;
+        t = 0.0;
+    }
+    // The bracket [lo, hi] (lo unknown while bLo is false, hi unknown while infinite).
+    bool bLo = f > 0.0;
+    double lo = bLo ? t : 0.0, fLo = bLo ? f : 0.0, hi = bLo ? INFINITY : t, fHi = bLo ? 0.0 : f;
+    double tPrev = t, fPrev = f;
+    // At 0 the target may already be in reach: the plan at once.
+    bool done = t > 0.0 ? settled(t, f) : !(f > 0.0);
     int side = 0;  // the side the last two bracketed steps moved (Illinois: halve the other's value)
-    // At most 30 plans: a root found takes 3-25; beyond, the durations step across it (the
-    // relative plan below takes over).
+    // At most 30 plans more: a root found from 0 takes 3-25; beyond, the durations step across it
+    // (the relative plan below takes over).
     for (int i = 0; i < 30 && !done; ++i) {
         double next;
-        if (std::isfinite(hi)) {
+        if (bLo && std::isfinite(hi)) {
             next = (lo * fHi - hi * fLo) / (fHi - fLo);
             if (!(next > lo && next < hi))
                 next = (lo + hi) / 2.0;
         } else {
-            // Not yet bracketed: on along the secant of the last two times where it falls, else
+            // Not yet bracketed: on toward the root (ahead where the excess is > 0, back where it
+            // is not, not below 0) along the secant of the last two times where it falls, else
             // by the excess itself (the plan's own duration).
             const double m = i > 0 ? (f - fPrev) / (t - tPrev) : 0.0;
             next = m < 0.0 ? t - f / m : t + f;
-            if (!(next > t))
+            if (f > 0.0 ? !(next > t) : !(next < t))
                 next = t + f;
+            next = std::fmax(next, 0.0);
         }
         tPrev = t, fPrev = f;
         t = next;
         if (!excess(t, &f))
             return false;
-        // The planner lands within its tolerance (1e-6 of the gap): its durations are as close.
-        done = std::fabs(f) <= 1e-9 + 1e-5 * t;
+        done = settled(t, f) || (t == 0.0 && !(f > 0.0));
         if (done)
             break;
         if (f > 0.0) {
-            lo = t, fLo = f;
+            lo = t, fLo = f, bLo = true;
             if (side == 1)
                 fHi /= 2.0;
             side = 1;
@@ -134,12 +147,13 @@ bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T,
     }
     // The planner's durations may step across the root (a plan of another shape): a narrow
     // bracket takes the plan that is on the target at its upper end.
-    if (!done && hi - lo <= 1e-6 * (1.0 + hi) && fLo <= 1e-4 * (1.0 + hi) && -fHi <= 1e-4 * (1.0 + hi)) {
+    if (!done && bLo && hi - lo <= 1e-6 * (1.0 + hi) && fLo <= 1e-4 * (1.0 + hi) && -fHi <= 1e-4 * (1.0 + hi)) {
         t = hi;
         done = excess(t, &f);
     }
     if (!done)
         return false;
+    *pTf = t;
     int n = 0;
     // The plan's acceleration at time t1 (the breakpoints' linear pieces; past the end, its last).
     const auto accAt = [&](double t1) {
@@ -288,8 +302,10 @@ XLONG McRowRefused(const McSva& q, const McRampLimits& lim)
 }
 
 bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const McRowRule& rule, double T,
-                 McSva* rows)
+                 McSva* rows, double* pTf)
 {
+    const double tf0 = *pTf > T ? *pTf - T : 0.0;
+    *pTf = 0.0;
     if (McChaseRowOk(s, g[1], g[0], g[1], lim, rule, T)) {
         rows[0] = g[1];
         rows[1] = g[2];
@@ -299,12 +315,15 @@ bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const 
     // few ticks (the plan's bang-bang steps, sampled a tick at a time, would go on chattering
     // about the target; the gaps left are closed by the loop below).
     const double aTol = kMcTol * std::fmin(lim.aAppl, lim.dAppl);
-    double want[2], dur = 0.0;
-    const bool planned = lim.jerk > 0.0 &&
-                         std::fabs(g[0].a) <= aTol && std::fabs(g[1].a) <= aTol && std::fabs(g[2].a) <= aTol &&
-                         (PlanOnto(s, g[0], lim, T, &want[0], &want[1], &dur) ||
-                          PlanRelative(s, g[0], lim, T, &want[0], &want[1], &dur)) &&
-                         dur >= kPlanTicks * T;
+    double want[2], dur = 0.0, tf = 0.0;
+    const bool steady = lim.jerk > 0.0 && std::fabs(g[0].a) <= aTol && std::fabs(g[1].a) <= aTol &&
+                        std::fabs(g[2].a) <= aTol;
+    const bool onto = steady && PlanOnto(s, g[0], lim, T, tf0, &want[0], &want[1], &dur, &tf);
+    const bool planned =
+        steady && (onto || PlanRelative(s, g[0], lim, T, &want[0], &want[1], &dur)) && dur >= kPlanTicks * T;
+    // The next tick's search starts from this plan's end only where it is followed.
+    if (planned && onto)
+        *pTf = tf;
     rows[0] = Next(s, g[0], g[1], lim, T, planned ? &want[0] : nullptr);
     rows[1] = Next(rows[0], g[1], g[2], lim, T, planned ? &want[1] : nullptr);
     return false;

@@ -39,9 +39,11 @@ XLONG McRowRefused(const McSva& q, const McRampLimits& lim);
 // and g[2] (one and two ticks ahead): the slave's rows 1 and 2 in rows[0] and rows[1]. True when
 // these are the target's own rows g[1] and g[2]: the slave has joined, the target's row 1 may
 // follow the slave's row now (row 2, which the target's own writer may still complete, is
-// written anew in the next tick).
+// written anew in the next tick). *pTf: the end time of the plan onto the target the chase
+// followed a tick before (0: none; the search for this tick's starts a tick nearer), and on
+// return this tick's (0 where it followed none).
 bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const McRowRule& rule, double T,
-                 McSva* rows);
+                 McSva* rows, double* pTf);
 
 // The least time in which any slave ds behind a target moving steadily at vT (ds the target's
 // position less the slave's, dv its velocity less the slave's) can be on it: velocity within

@@ -443,7 +443,10 @@ bool McCouple::GuardJoin(const McSva g[3], McRampInJoin* pJoin, XSHORT stR0, XSH
         bRampDropped = true;
     }
     McSva rows[2];
-    if (McChaseStep(s0, g, lim, rule, T, rows))
+    double tf = pJoin->ChasePlanEnd();
+    const bool bJoined = McChaseStep(s0, g, lim, rule, T, rows, &tf);
+    pJoin->NoteChasePlanEnd(tf);
+    if (bJoined)
         pJoin->EndChase();
     McSetRow(ax, 1, rows[0].s, rows[0].v, rows[0].a);
     McSetRow(ax, 2, rows[1].s, rows[1].v, rows[1].a);

@@ -87,7 +87,7 @@ McRampLimits McSlaveRampLimits(const OM_Axis* ax)
 void McRampInJoin::Reset()
 {
     m_bPrevA = false;
-    m_bChase = false;
+    SetChase(false);
     m_bChaseArmed = false;
     m_nFresh = 0;
 }
@@ -98,7 +98,7 @@ McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRa
     McRampIn q = McRampInPlanWithin(g.s - s.s, g.v - s.v, g.a - s.a, g.v, g.a, R, lim, T, &j, &bFits);
     if (!bFits)
         q = McRampIn{};
-    m_bChase = !bFits;
+    SetChase(!bFits);
     // A plan lengthened beside an accelerating target (a slave braking at its D toward a velocity
     // turn while its master speeds up the other way) may serve only a passing state: it is
     // planned afresh as a renewed one is.
@@ -127,7 +127,7 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
             return false;
         if (McRampOutlastsChase(q.rt, g0, s, lim))
             return false;
-        m_bChase = false;
+        SetChase(false);
         m_nFresh = 0;
         m_dRampLeft = kRampPutOff * q.rt;
         m_dRampAT = a1;
@@ -138,10 +138,10 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
     const double rest = q.rt - t;
     m_dRampLeft -= T;
     if (McRampInRenew(&q, t / q.rt, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, lim, T, &j, &bFits)) {
-        m_bChase = McRampGivesWay(bFits, q.rt, rest, m_dRampLeft);
+        SetChase(McRampGivesWay(bFits, q.rt, rest, m_dRampLeft));
         m_nFresh = m_nFreshWait = kRenewQuiet;
         if (McTargetSteady(g0.a, a1, lim) && McRampOutlastsChase(q.rt, g0, s, lim))
-            m_bChase = true;
+            SetChase(true);
         if (m_bChase)
             q = McRampIn{};
         m_dRampAT = a1;

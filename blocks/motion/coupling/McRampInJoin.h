@@ -24,9 +24,13 @@ public:
     bool Chases() const { return m_bChase; }
     // The chase leads from now on: a connection without ramp-in, or a ramp-in's rows beyond the
     // slave's limits (McCouple::GuardJoin).
-    void ChaseNow() { m_bChase = true; }
+    void ChaseNow() { SetChase(true); }
     // The chase has brought the slave onto its target.
-    void EndChase() { m_bChase = false; }
+    void EndChase() { SetChase(false); }
+    // The end time of the plan onto the target the chase followed in the last tick (0: none;
+    // McChaseStep), and the one to note for the next.
+    double ChasePlanEnd() const { return m_dChaseTf; }
+    void NoteChasePlanEnd(double tf) { m_dChaseTf = tf; }
     // The rate at which the target's acceleration changes, from a0 (now) and a1 (one tick
     // ahead) with the one noted a tick before (McTargetJerk); 0 before any was noted.
     double Jerk(double a0, double a1, double T) const
@@ -73,6 +77,12 @@ public:
     bool Joined(double rt, XLONG n0, double T) const { return !m_bChase && (rt < T || n0 * T > rt); }
 
 private:
+    // The chase leads or not; a chase starts afresh, without a plan followed.
+    void SetChase(bool b)
+    {
+        m_bChase = b;
+        m_dChaseTf = 0.0;
+    }
     // A ramp-in that renewals lengthened, planned afresh with factor R from the slave's state s
     // (the target now g0, its acceleration one tick ahead a1): true where that plan is stored in
     // *pq (it keeps lim and ends well within rest, the time the ramp-in in force has left); else
@@ -81,6 +91,7 @@ private:
                double R, double T, double j);
 
     bool m_bChase = false;       // the bounded chase leads the slave
+    double m_dChaseTf = 0.0;     // the end time of the plan the chase followed in the last tick
     bool m_bChaseArmed = false;  // the target accelerated during the chase (McChaseRampRetry)
     double m_dRampLeft = 0.0;    // the time a ramp-in may still take, renewals included
     double m_dRampAT = 0.0;      // the target's acceleration the ramp-in in force was planned against
