@@ -703,3 +703,87 @@ TEST(CoordArc, CornersAndArcsAtFullFeedKeepTheAxesAcceleration)
         EXPECT_NEAR(r.Pos(1), 3.0, 1e-9);
     }
 }
+
+
+// An arc that aborts a moving group starts where the group takes the motion over: the sample
+// it stands at in the tick it takes the abort (one tick on from the sample it shows now), its
+// superimposed part included (the aborted motion runs out beside the arc). Cruising along x
+// at 0.02 (20 position tolerances a tick at the group's Velocity 1), or at 0.5 beside the rest
+// of a line blended by superposition, arcs drawn from that point: a half turn in space whose end
+// lies on the start's diameter has no plane (-702), one whose end lies on the diameter
+// through the sample a tick before has one and runs; three-point arcs (the motion radial to
+// the circle) run to their end point.
+TEST_P(CoordOrder2, AbortingArcStartsWhereTheGroupTakesOver)
+{
+    struct Case {
+        const char* what;
+        bool beside;  // a blend's rest runs when the arc aborts
+        int circMode;
+        int endOn;  // CircMode 2: 0 on the start's diameter, 1 on the one through the sample before
+        XLONG err;
+    };
+    const Case cases[] = {
+        {"half turn in space", false, 2, 0, -702},
+        {"end on the diameter a tick back", false, 2, 1, 0},
+        {"three points", false, 1, 0, 0},
+        {"three points beside a rest", true, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CoordRig r(3, {u"MCP_MoveLinearAbsolute", u"MCP_MoveLinearAbsolute", u"MCP_MoveCircularAbsolute"}, GetParam());
+        FastAxes(r);
+        r.SetIn(G::IN_VEL, 1.0);
+        r.SetIn(G::IN_POS, 3);
+        for (size_t b = 0; b < 3; ++b) {
+            r.Set(b, u"CoordSystem", 2);
+            r.Set(b, u"Velocity", b == 2 || c.beside ? 0.5 : 0.02);
+            r.Set(b, u"Acceleration", 1.0);
+            r.Set(b, u"BufferMode", b == 1 ? 3 : 1);
+            r.Set(b, u"TransitionParameter", 1.0);  // TransitionMode 1: blends by superposition
+        }
+        r.Fill(0, u"pos", {c.beside ? 1.0 : 10.0, 0.0, 0.0});
+        r.Fill(1, u"pos", {1.0, 3.0, 0.0});
+        r.Exec(0, true);
+        r.Exec(1, c.beside);
+        const G* g = r.Group();
+        for (int t = 0; t < 3000 && (c.beside ? g->StL(G::ST_CMD_STATE_SI) <= 0 : t < 20); ++t)
+            r.Tick();
+        r.Ticks(5);
+        ASSERT_TRUE(!c.beside || g->StL(G::ST_CMD_STATE_SI) > 0);
+        const double* sva = r.Sva();
+        const int ahead = GetParam() ? 1 : 2;  // the moves see the samples before or after the group's tick
+        const double P[3] = {sva[12 * ahead], sva[12 * ahead + 1], sva[12 * ahead + 2]};
+        const double Q[3] = {sva[12 * (ahead - 1)], sva[12 * (ahead - 1) + 1], sva[12 * (ahead - 1) + 2]};
+        ASSERT_GT(std::hypot(P[0] - Q[0], P[1] - Q[1]), 10.0 * 1e-3 * r.T());  // 10 position tolerances a tick
+        const double R = 0.5;
+        std::vector<double> aux, end;
+        if (c.circMode == 2) {
+            aux = {P[0], P[1] + R, P[2]};
+            const double* from = c.endOn == 0 ? P : Q;
+            const double u[2] = {aux[0] - from[0], aux[1] - from[1]}, lu = std::hypot(u[0], u[1]);
+            end = {aux[0] + R * u[0] / lu, aux[1] + R * u[1] / lu, P[2]};
+        } else {
+            aux = {P[0] + R, P[1] + R, P[2]};
+            end = {P[0] + 2.0 * R, P[1], P[2]};
+        }
+        r.Set(2, u"CircMode", c.circMode);
+        r.Set(2, u"PathChoice", 1);
+        r.Fill(2, u"paux", aux);
+        r.Fill(2, u"pend", end);
+        r.Exec(2, true);
+        for (int k = 0; k < 3000 && !r.Out(2, cc::OUT_DONE) && !r.Out(2, cc::OUT_ERROR); ++k)
+            r.Tick();
+        if (c.err != 0) {
+            EXPECT_EQ(g->StL(G::ST_ERR), c.err);
+            EXPECT_TRUE(r.Out(2, cc::OUT_ERROR)) << r.Token(2);
+            continue;
+        }
+        EXPECT_EQ(g->StL(G::ST_ERR), 0);
+        EXPECT_TRUE(r.Out(2, cc::OUT_DONE)) << r.Token(2);
+        if (!r.Out(2, cc::OUT_DONE))
+            continue;
+        r.Ticks(300);  // the rest of the aborted motion dies out
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(r.Pos(i), end[static_cast<size_t>(i)], 1e-9) << i;
+    }
+}
