@@ -787,3 +787,36 @@ TEST_P(CoordOrder2, AbortingArcStartsWhereTheGroupTakesOver)
             EXPECT_NEAR(r.Pos(i), end[static_cast<size_t>(i)], 1e-9) << i;
     }
 }
+
+// An aborting command that the group refuses while it moves (an arc whose end lies off its
+// circle, -702): the group goes to ErrorStop and its members brake to rest from the motion
+// they had, every row within the limits (the rig's checks), both block orders.
+TEST_P(CoordOrder2, RefusedAbortBrakesTheMotion)
+{
+    CoordRig r(3, {u"MCP_MoveLinearAbsolute", u"MCP_MoveCircularAbsolute"}, GetParam());
+    FastAxes(r);
+    r.SetIn(G::IN_POS, 3);
+    for (size_t b = 0; b < 2; ++b) {
+        r.Set(b, u"CoordSystem", 2);
+        r.Set(b, u"Velocity", 0.5);
+        r.Set(b, u"Acceleration", 1.0);
+        r.Set(b, u"BufferMode", 1);
+    }
+    r.Fill(0, u"pos", {10.0, 0.0, 0.0});
+    r.Exec(0, true);
+    r.Ticks(100);
+    r.Set(1, u"CircMode", 2);
+    r.Set(1, u"PathChoice", 1);
+    r.Fill(1, u"paux", {r.Pos(0), 1.0, 0.0});
+    r.Fill(1, u"pend", {r.Pos(0) + 1.5, 1.0, 0.0});
+    r.Exec(1, true);
+    const double x0 = r.Pos(0);
+    r.Ticks(200);
+    EXPECT_EQ(r.Group()->StL(G::ST_STATE), MC_ERRORSTOP);
+    EXPECT_EQ(r.Group()->StL(G::ST_ERR), -702);
+    EXPECT_EQ(r.Token(1), "E:-703");
+    // 0.5 braked at the group's Acceleration 10: 0.0125 on.
+    EXPECT_NEAR(r.Pos(0) - x0, 0.0125, 0.006);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(r.Vel(i), 0.0) << i;
+}
