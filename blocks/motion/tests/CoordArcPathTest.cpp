@@ -704,15 +704,14 @@ TEST(CoordArc, CornersAndArcsAtFullFeedKeepTheAxesAcceleration)
     }
 }
 
-
 // An arc that aborts a moving group starts where the group takes the motion over: the sample
 // it stands at in the tick it takes the abort (one tick on from the sample it shows now), its
 // superimposed part included (the aborted motion runs out beside the arc). Cruising along x
-// at 0.02 (20 position tolerances a tick at the group's Velocity 1), or at 0.5 beside the rest
-// of a line blended by superposition, arcs drawn from that point: a half turn in space whose end
-// lies on the start's diameter has no plane (-702), one whose end lies on the diameter
-// through the sample a tick before has one and runs; three-point arcs (the motion radial to
-// the circle) run to their end point.
+// at 0.02 (20 position tolerances a tick at the group's Velocity 1), or at 0.5 beside the
+// rest of a line blended by superposition, arcs drawn from that point: a half turn in space
+// whose end lies on the start's diameter has no plane (-702), one whose end lies on the
+// diameter through the sample a tick before has one and runs; three-point arcs (the motion
+// radial to the circle) run to their end point.
 TEST_P(CoordOrder2, AbortingArcStartsWhereTheGroupTakesOver)
 {
     struct Case {
