@@ -58,14 +58,13 @@ void StartPoint(const G* g, uint32_t cmd, int slot, int n, double* P)
     double speed = 0.0;
     switch (cmd & MCC_COORD) {
     case MCC_ACS:
-        // The member axes' commanded positions, as the group plans an ACS command.
+        // The member axes' commanded positions, as the group plans an ACS command: without an
+        // axis's own superimposed part, which the axis adds to whatever the group commands.
         for (int i = 0; i < n; ++i) {
             const OM_Axis* ax = g->Axis(i);
             if (ax == nullptr)
                 continue;
             P[i] = ax->St(Ax::ST_S0) + ax->St(static_cast<XSHORT>(Ax::ST_S + 4 * k));
-            if (ax->Superimposed())
-                P[i] += ax->St(static_cast<XSHORT>(Ax::ST_S2 + 4 * k));
             const double v = ax->St(static_cast<XSHORT>(Ax::ST_V + 4 * k));
             speed += v * v;
         }

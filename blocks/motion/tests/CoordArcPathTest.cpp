@@ -819,3 +819,47 @@ TEST_P(CoordOrder2, RefusedAbortBrakesTheMotion)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(r.Vel(i), 0.0) << i;
 }
+// An arc in axis coordinates queued behind a line while a member axis runs a superimposed move
+// of its own (0.5 at 0.1): it is constructed from the group's start, which leaves the axis's
+// superimposed part out as the group's planner does (the axis adds it to whatever the group
+// commands). Through three points it runs on its circle in the group's share of the axes and
+// ends at its end point, the axis's offset on top. Constructed with that part, its start lay
+// off its circle by the offset so far (0.136) and the group refused it (-702).
+TEST(CoordArc, AxisCoordinatesLeaveAnAxisOwnSuperimposedMoveOut)
+{
+    CoordRig r(2, {u"MCP_MoveLinearAbsolute", u"MCP_MoveCircularAbsolute", u"MCP_MoveSuperimposed"});
+    FastAxes(r);
+    r.ConnectAxis(r.Extra(2), 0, 0);
+    for (size_t b = 0; b < 2; ++b) {
+        r.Set(b, u"CoordSystem", 1);
+        r.Set(b, u"Velocity", 0.5);
+        r.Set(b, u"Acceleration", 1.0);
+        r.Set(b, u"BufferMode", b == 0 ? 1 : 2);
+    }
+    r.Fill(0, u"pos", {0.5, 0.0});
+    r.Exec(0, true);
+    r.Ticks(10);
+    for (const auto& [pin, v] :
+         {std::pair{u"Distance", 0.5}, {u"VelocityDiff", 0.1}, {u"Acceleration", 1.0}, {u"Deceleration", 1.0}})
+        r.Set(2, pin, v);
+    r.Exec(2, true);
+    r.Ticks(5);
+    r.Set(1, u"CircMode", 1);
+    r.Set(1, u"PathChoice", 1);
+    r.Fill(1, u"paux", {1.0, 0.5});
+    r.Fill(1, u"pend", {1.5, 0.0});
+    r.Exec(1, true);
+    const OM_Axis* x = r.Axis(0);
+    bool bArc = false;
+    for (int k = 0; k < 2000 && !r.Out(1, cc::OUT_DONE) && !r.Out(1, cc::OUT_ERROR); ++k) {
+        r.Tick();
+        bArc = bArc || r.Out(1, cc::OUT_ACTIVE);
+        if (bArc)  // the group's share of axis 0 against the circle round (1, 0)
+            EXPECT_NEAR(std::hypot(x->St(Ax::ST_S0) + x->St(Ax::ST_S) - 1.0, r.Pos(1)), 0.5, 1e-6) << k;
+    }
+    EXPECT_EQ(r.Token(1), "D:0");
+    EXPECT_EQ(r.Group()->StL(G::ST_ERR), 0);
+    EXPECT_TRUE(r.RunUntilDone(2));
+    EXPECT_NEAR(r.Pos(0), 2.0, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.0, 1e-9);
+}
