@@ -59,12 +59,15 @@ void StartPoint(const G* g, uint32_t cmd, int slot, int n, double* P)
     switch (cmd & MCC_COORD) {
     case MCC_ACS:
         // The member axes' commanded positions, as the group plans an ACS command: without an
-        // axis's own superimposed part, which the axis adds to whatever the group commands.
+        // axis's own superimposed part, which the axis adds to whatever the group commands,
+        // and without s0 of an axis the group drives.
         for (int i = 0; i < n; ++i) {
             const OM_Axis* ax = g->Axis(i);
             if (ax == nullptr)
                 continue;
-            P[i] = ax->St(Ax::ST_S0) + ax->St(static_cast<XSHORT>(Ax::ST_S + 4 * k));
+            P[i] = ax->St(static_cast<XSHORT>(Ax::ST_S + 4 * k));
+            if (ax->StRef(Ax::ST_ACT_MOVE) != g)
+                P[i] += ax->St(Ax::ST_S0);
             const double v = ax->St(static_cast<XSHORT>(Ax::ST_V + 4 * k));
             speed += v * v;
         }

@@ -863,3 +863,41 @@ TEST(CoordArc, AxisCoordinatesLeaveAnAxisOwnSuperimposedMoveOut)
     EXPECT_NEAR(r.Pos(0), 2.0, 1e-9);
     EXPECT_NEAR(r.Pos(1), 0.0, 1e-9);
 }
+// A member axis's own superimposed move (0.1) that ends while the group drives the axis along
+// a line in axis coordinates leaves its offset on the axis (in s0). The group's next command
+// in axis coordinates (a line, then an arc through three points) goes on from the group's own
+// command, without a step (the rig's checks), and the axis ends at the arc's end point plus
+// the offset. Taking s0 into the group's start stepped the axis by the offset in one tick as
+// the next line started (0.6 to 0.7 at rest).
+TEST(CoordArc, AxisOwnSuperimposedOffsetLeftWhileDrivenStaysOnTop)
+{
+    CoordRig r(2, {u"MCP_MoveLinearAbsolute", u"MCP_MoveLinearAbsolute", u"MCP_MoveSuperimposed",
+                   u"MCP_MoveCircularAbsolute"});
+    FastAxes(r);
+    r.ConnectAxis(r.Extra(2), 0, 0);
+    for (size_t b : {0, 1, 3}) {
+        r.Set(b, u"CoordSystem", 1);
+        r.Set(b, u"Velocity", 0.1);
+        r.Set(b, u"Acceleration", 1.0);
+        r.Set(b, u"BufferMode", b == 0 ? 1 : 2);
+    }
+    r.Fill(0, u"pos", {0.5, 0.0});
+    r.Fill(1, u"pos", {1.0, 0.5});
+    r.Set(3, u"CircMode", 1);
+    r.Set(3, u"PathChoice", 1);
+    r.Fill(3, u"paux", {1.5, 1.0});
+    r.Fill(3, u"pend", {2.0, 0.5});
+    r.Exec(0, true);
+    r.Exec(1, true);
+    r.Exec(3, true);
+    r.Ticks(10);
+    for (const auto& [pin, v] :
+         {std::pair{u"Distance", 0.1}, {u"VelocityDiff", 0.2}, {u"Acceleration", 1.0}, {u"Deceleration", 1.0}})
+        r.Set(2, pin, v);
+    r.Exec(2, true);
+    ASSERT_TRUE(r.RunUntilDone(3, 6000)) << r.Token(3);
+    EXPECT_EQ(r.Token(2), "D:0");
+    EXPECT_EQ(r.Token(1), "D:0");
+    EXPECT_NEAR(r.Pos(0), 2.1, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.5, 1e-9);
+}
