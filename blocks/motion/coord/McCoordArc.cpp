@@ -21,9 +21,27 @@ using Ax = OM_Axis;
 double Dot(McVec3 a, McVec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Norm1(McVec3 a) { return std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z); }
 
-// The start point of an absolute arc in the command's coordinate system: the group's state
-// now (slot 0) or two ticks ahead (slot 1), without a superimposed offset, or the
-// superimposed offset now (slot 2). P has room for four rows of kMcMaxAcs values.
+// Whether the group, in its next tick, takes the motion there is over for the active command
+// cmd (an abort of a moving group): the aborted motion runs out in the superimposed slot and
+// the command starts where the group stands, its superimposed part included. Otherwise
+// (from rest, a stop or halt replaced, a free queue) it starts from the state without it.
+// speed: the group's speed one tick ahead.
+bool TakesMotionOver(const G* g, uint32_t cmd, double speed)
+{
+    return (cmd & MCC_BUFFER) == MCC_ABORTING && (cmd & MCC_SUPERIMPOSED) == 0 &&
+           (cmd & MCC_TRANSITION) != MCC_TM_STOP &&
+           (g->StRef(G::ST_MOVE_ACT) != nullptr || g->StRef(G::ST_MOVE_ACT_SI) != nullptr) &&
+           !(speed < kMcEps * XInDouble(g, G::IN_VEL));
+}
+
+// The start point of an absolute arc in the command's coordinate system: where the group
+// plans it from in its next tick (slots 0 and 1), or the superimposed offset (slot 2). At the
+// start of its tick the group moves its samples up by one row before it plans: the active slot
+// (0) starts from the sample one tick ahead now, the next slot (1) from the one two ticks
+// ahead, which that move leaves in place. The member axes' rows (axis coordinates) move in the
+// axes' own tick, after the group's: the group reads them as they stand. A superimposed
+// offset is left out, except where an abort takes the motion over (TakesMotionOver). P has
+// room for four rows of kMcMaxAcs values.
 void StartPoint(const G* g, uint32_t cmd, int slot, int n, double* P)
 {
     const int M = g->Mcs();
@@ -35,31 +53,41 @@ void StartPoint(const G* g, uint32_t cmd, int slot, int n, double* P)
                 P[i] = g->Arr(G::ARR_SVA_SI)[i];
         return;
     }
-    const int k = slot == 1 ? 2 : 0;
+    const int k = slot == 1 ? 2 : 0;   // row of the member axes
+    const int ks = slot == 1 ? 2 : 1;  // row of the group's samples
+    double speed = 0.0;
     switch (cmd & MCC_COORD) {
     case MCC_ACS:
-        // The member axes' commanded positions, as the group plans an ACS command.
+        // The member axes' commanded positions, as the group plans an ACS command: without an
+        // axis's own superimposed part, which the axis adds to whatever the group commands,
+        // and without s0 of an axis the group drives.
         for (int i = 0; i < n; ++i) {
             const OM_Axis* ax = g->Axis(i);
             if (ax == nullptr)
                 continue;
-            P[i] = ax->St(Ax::ST_S0) + ax->St(static_cast<XSHORT>(Ax::ST_S + 4 * k));
-            if (ax->Superimposed())
-                P[i] += ax->St(static_cast<XSHORT>(Ax::ST_S2 + 4 * k));
+            P[i] = ax->St(static_cast<XSHORT>(Ax::ST_S + 4 * k));
+            if (ax->StRef(Ax::ST_ACT_MOVE) != g)
+                P[i] += ax->St(Ax::ST_S0);
+            const double v = ax->St(static_cast<XSHORT>(Ax::ST_V + 4 * k));
+            speed += v * v;
         }
         break;
     case MCC_PCS:
-        mcMcsToPcs(M, static_cast<int>(XInLong(g, G::IN_POS)), k * g->St(G::ST_SAMPLE), g->Arr(G::ARR_FRAME), P,
-                   sva + 4 * M * k);
+        mcMcsToPcs(M, static_cast<int>(XInLong(g, G::IN_POS)), ks * g->St(G::ST_SAMPLE), g->Arr(G::ARR_FRAME), P,
+                   sva + 4 * M * ks);
+        for (int i = 0; i < n; ++i)
+            speed += P[n + i] * P[n + i];
         break;
     default:
-        for (int i = 0; i < n; ++i)
-            P[i] = sva[4 * M * k + i];
+        for (int i = 0; i < n; ++i) {
+            P[i] = sva[4 * M * ks + i];
+            speed += sva[4 * M * ks + M + i] * sva[4 * M * ks + M + i];
+        }
         break;
     }
-    if (csi > 0)
+    if (csi > 0 && !(slot == 0 && TakesMotionOver(g, cmd, std::sqrt(speed))))
         for (int i = 0; i < n; ++i)
-            P[i] -= g->Arr(G::ARR_SVA_SI)[4 * n * k + i];
+            P[i] -= g->Arr(G::ARR_SVA_SI)[4 * n * ks + i];
 }
 
 // Q solving the rows r0, r1, r2 of a 3x3 system for the right-hand side b by Cramer's rule.

@@ -63,7 +63,9 @@ XSHORT MainStart(const OM_AxesGroup* g, int slot, uint32_t cmd, int n, double* s
     switch (cmd & MCC_COORD) {
     case MCC_ACS: {
         // Row 0 (now) or row 2 (two ticks ahead) of each axis. An axis's own superimposed
-        // part is not taken in: the axis adds it to whatever the group commands.
+        // part is not taken in: the axis adds it to whatever the group commands. So is the
+        // offset in s0 of an axis the group drives (one its own superimposed move left when it
+        // ended): the group's rows go on from its own command.
         const XSHORT base = slot == kMcSlotNext ? Ax::ST_S_T2 : Ax::ST_S;
         for (int i = 0; i < A; ++i) {
             const OM_Axis* ax = g->Axis(i);
@@ -73,7 +75,8 @@ XSHORT MainStart(const OM_AxesGroup* g, int slot, uint32_t cmd, int n, double* s
                     q[r] = ax->St(static_cast<XSHORT>(base + r));
                 if (slot == kMcSlotActive)
                     q[3] = 0.0;
-                q[0] += ax->St(Ax::ST_S0);
+                if (ax->StRef(Ax::ST_ACT_MOVE) != g)
+                    q[0] += ax->St(Ax::ST_S0);
             }
             for (int r = 0; r < 4; ++r)
                 start[r * n + i] = q[r];

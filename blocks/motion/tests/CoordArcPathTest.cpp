@@ -703,3 +703,201 @@ TEST(CoordArc, CornersAndArcsAtFullFeedKeepTheAxesAcceleration)
         EXPECT_NEAR(r.Pos(1), 3.0, 1e-9);
     }
 }
+
+// An arc that aborts a moving group starts where the group takes the motion over: the sample
+// it stands at in the tick it takes the abort (one tick on from the sample it shows now), its
+// superimposed part included (the aborted motion runs out beside the arc). Cruising along x
+// at 0.02 (20 position tolerances a tick at the group's Velocity 1), or at 0.5 beside the
+// rest of a line blended by superposition, arcs drawn from that point: a half turn in space
+// whose end lies on the start's diameter has no plane (-702), one whose end lies on the
+// diameter through the sample a tick before has one and runs; three-point arcs (the motion
+// radial to the circle) run to their end point.
+TEST_P(CoordOrder2, AbortingArcStartsWhereTheGroupTakesOver)
+{
+    struct Case {
+        const char* what;
+        bool beside;  // a blend's rest runs when the arc aborts
+        int circMode;
+        int endOn;  // CircMode 2: 0 on the start's diameter, 1 on the one through the sample before
+        XLONG err;
+    };
+    const Case cases[] = {
+        {"half turn in space", false, 2, 0, -702},
+        {"end on the diameter a tick back", false, 2, 1, 0},
+        {"three points", false, 1, 0, 0},
+        {"three points beside a rest", true, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CoordRig r(3, {u"MCP_MoveLinearAbsolute", u"MCP_MoveLinearAbsolute", u"MCP_MoveCircularAbsolute"}, GetParam());
+        FastAxes(r);
+        r.SetIn(G::IN_VEL, 1.0);
+        r.SetIn(G::IN_POS, 3);
+        for (size_t b = 0; b < 3; ++b) {
+            r.Set(b, u"CoordSystem", 2);
+            r.Set(b, u"Velocity", b == 2 || c.beside ? 0.5 : 0.02);
+            r.Set(b, u"Acceleration", 1.0);
+            r.Set(b, u"BufferMode", b == 1 ? 3 : 1);
+            r.Set(b, u"TransitionParameter", 1.0);  // TransitionMode 1: blends by superposition
+        }
+        r.Fill(0, u"pos", {c.beside ? 1.0 : 10.0, 0.0, 0.0});
+        r.Fill(1, u"pos", {1.0, 3.0, 0.0});
+        r.Exec(0, true);
+        r.Exec(1, c.beside);
+        const G* g = r.Group();
+        for (int t = 0; t < 3000 && (c.beside ? g->StL(G::ST_CMD_STATE_SI) <= 0 : t < 20); ++t)
+            r.Tick();
+        r.Ticks(5);
+        ASSERT_TRUE(!c.beside || g->StL(G::ST_CMD_STATE_SI) > 0);
+        const double* sva = r.Sva();
+        const int ahead = GetParam() ? 1 : 2;  // the moves see the samples before or after the group's tick
+        const double P[3] = {sva[12 * ahead], sva[12 * ahead + 1], sva[12 * ahead + 2]};
+        const double Q[3] = {sva[12 * (ahead - 1)], sva[12 * (ahead - 1) + 1], sva[12 * (ahead - 1) + 2]};
+        ASSERT_GT(std::hypot(P[0] - Q[0], P[1] - Q[1]), 10.0 * 1e-3 * r.T());  // 10 position tolerances a tick
+        const double R = 0.5;
+        std::vector<double> aux, end;
+        if (c.circMode == 2) {
+            aux = {P[0], P[1] + R, P[2]};
+            const double* from = c.endOn == 0 ? P : Q;
+            const double u[2] = {aux[0] - from[0], aux[1] - from[1]}, lu = std::hypot(u[0], u[1]);
+            end = {aux[0] + R * u[0] / lu, aux[1] + R * u[1] / lu, P[2]};
+        } else {
+            aux = {P[0] + R, P[1] + R, P[2]};
+            end = {P[0] + 2.0 * R, P[1], P[2]};
+        }
+        r.Set(2, u"CircMode", c.circMode);
+        r.Set(2, u"PathChoice", 1);
+        r.Fill(2, u"paux", aux);
+        r.Fill(2, u"pend", end);
+        r.Exec(2, true);
+        for (int k = 0; k < 3000 && !r.Out(2, cc::OUT_DONE) && !r.Out(2, cc::OUT_ERROR); ++k)
+            r.Tick();
+        if (c.err != 0) {
+            EXPECT_EQ(g->StL(G::ST_ERR), c.err);
+            EXPECT_TRUE(r.Out(2, cc::OUT_ERROR)) << r.Token(2);
+            continue;
+        }
+        EXPECT_EQ(g->StL(G::ST_ERR), 0);
+        EXPECT_TRUE(r.Out(2, cc::OUT_DONE)) << r.Token(2);
+        if (!r.Out(2, cc::OUT_DONE))
+            continue;
+        r.Ticks(300);  // the rest of the aborted motion dies out
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(r.Pos(i), end[static_cast<size_t>(i)], 1e-9) << i;
+    }
+}
+
+// An aborting command that the group refuses while it moves (an arc whose end lies off its
+// circle, -702): the group goes to ErrorStop and its members brake to rest from the motion
+// they had, every row within the limits (the rig's checks), both block orders.
+TEST_P(CoordOrder2, RefusedAbortBrakesTheMotion)
+{
+    CoordRig r(3, {u"MCP_MoveLinearAbsolute", u"MCP_MoveCircularAbsolute"}, GetParam());
+    FastAxes(r);
+    r.SetIn(G::IN_POS, 3);
+    for (size_t b = 0; b < 2; ++b) {
+        r.Set(b, u"CoordSystem", 2);
+        r.Set(b, u"Velocity", 0.5);
+        r.Set(b, u"Acceleration", 1.0);
+        r.Set(b, u"BufferMode", 1);
+    }
+    r.Fill(0, u"pos", {10.0, 0.0, 0.0});
+    r.Exec(0, true);
+    r.Ticks(100);
+    r.Set(1, u"CircMode", 2);
+    r.Set(1, u"PathChoice", 1);
+    r.Fill(1, u"paux", {r.Pos(0), 1.0, 0.0});
+    r.Fill(1, u"pend", {r.Pos(0) + 1.5, 1.0, 0.0});
+    r.Exec(1, true);
+    const double x0 = r.Pos(0);
+    r.Ticks(200);
+    EXPECT_EQ(r.Group()->StL(G::ST_STATE), MC_ERRORSTOP);
+    EXPECT_EQ(r.Group()->StL(G::ST_ERR), -702);
+    EXPECT_EQ(r.Token(1), "E:-703");
+    // 0.5 braked at the group's Acceleration 10: 0.0125 on.
+    EXPECT_NEAR(r.Pos(0) - x0, 0.0125, 0.006);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(r.Vel(i), 0.0) << i;
+}
+// An arc in axis coordinates queued behind a line while a member axis runs a superimposed move
+// of its own (0.5 at 0.1): it is constructed from the group's start, which leaves the axis's
+// superimposed part out as the group's planner does (the axis adds it to whatever the group
+// commands). Through three points it runs on its circle in the group's share of the axes and
+// ends at its end point, the axis's offset on top. Constructed with that part, its start lay
+// off its circle by the offset so far (0.136) and the group refused it (-702).
+TEST(CoordArc, AxisCoordinatesLeaveAnAxisOwnSuperimposedMoveOut)
+{
+    CoordRig r(2, {u"MCP_MoveLinearAbsolute", u"MCP_MoveCircularAbsolute", u"MCP_MoveSuperimposed"});
+    FastAxes(r);
+    r.ConnectAxis(r.Extra(2), 0, 0);
+    for (size_t b = 0; b < 2; ++b) {
+        r.Set(b, u"CoordSystem", 1);
+        r.Set(b, u"Velocity", 0.5);
+        r.Set(b, u"Acceleration", 1.0);
+        r.Set(b, u"BufferMode", b == 0 ? 1 : 2);
+    }
+    r.Fill(0, u"pos", {0.5, 0.0});
+    r.Exec(0, true);
+    r.Ticks(10);
+    for (const auto& [pin, v] :
+         {std::pair{u"Distance", 0.5}, {u"VelocityDiff", 0.1}, {u"Acceleration", 1.0}, {u"Deceleration", 1.0}})
+        r.Set(2, pin, v);
+    r.Exec(2, true);
+    r.Ticks(5);
+    r.Set(1, u"CircMode", 1);
+    r.Set(1, u"PathChoice", 1);
+    r.Fill(1, u"paux", {1.0, 0.5});
+    r.Fill(1, u"pend", {1.5, 0.0});
+    r.Exec(1, true);
+    const OM_Axis* x = r.Axis(0);
+    bool bArc = false;
+    for (int k = 0; k < 2000 && !r.Out(1, cc::OUT_DONE) && !r.Out(1, cc::OUT_ERROR); ++k) {
+        r.Tick();
+        bArc = bArc || r.Out(1, cc::OUT_ACTIVE);
+        if (bArc)  // the group's share of axis 0 against the circle round (1, 0)
+            EXPECT_NEAR(std::hypot(x->St(Ax::ST_S0) + x->St(Ax::ST_S) - 1.0, r.Pos(1)), 0.5, 1e-6) << k;
+    }
+    EXPECT_EQ(r.Token(1), "D:0");
+    EXPECT_EQ(r.Group()->StL(G::ST_ERR), 0);
+    EXPECT_TRUE(r.RunUntilDone(2));
+    EXPECT_NEAR(r.Pos(0), 2.0, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.0, 1e-9);
+}
+// A member axis's own superimposed move (0.1) that ends while the group drives the axis along
+// a line in axis coordinates leaves its offset on the axis (in s0). The group's next command
+// in axis coordinates (a line, then an arc through three points) goes on from the group's own
+// command, without a step (the rig's checks), and the axis ends at the arc's end point plus
+// the offset. Taking s0 into the group's start stepped the axis by the offset in one tick as
+// the next line started (0.6 to 0.7 at rest).
+TEST(CoordArc, AxisOwnSuperimposedOffsetLeftWhileDrivenStaysOnTop)
+{
+    CoordRig r(2, {u"MCP_MoveLinearAbsolute", u"MCP_MoveLinearAbsolute", u"MCP_MoveSuperimposed",
+                   u"MCP_MoveCircularAbsolute"});
+    FastAxes(r);
+    r.ConnectAxis(r.Extra(2), 0, 0);
+    for (size_t b : {0, 1, 3}) {
+        r.Set(b, u"CoordSystem", 1);
+        r.Set(b, u"Velocity", 0.1);
+        r.Set(b, u"Acceleration", 1.0);
+        r.Set(b, u"BufferMode", b == 0 ? 1 : 2);
+    }
+    r.Fill(0, u"pos", {0.5, 0.0});
+    r.Fill(1, u"pos", {1.0, 0.5});
+    r.Set(3, u"CircMode", 1);
+    r.Set(3, u"PathChoice", 1);
+    r.Fill(3, u"paux", {1.5, 1.0});
+    r.Fill(3, u"pend", {2.0, 0.5});
+    r.Exec(0, true);
+    r.Exec(1, true);
+    r.Exec(3, true);
+    r.Ticks(10);
+    for (const auto& [pin, v] :
+         {std::pair{u"Distance", 0.1}, {u"VelocityDiff", 0.2}, {u"Acceleration", 1.0}, {u"Deceleration", 1.0}})
+        r.Set(2, pin, v);
+    r.Exec(2, true);
+    ASSERT_TRUE(r.RunUntilDone(3, 6000)) << r.Token(3);
+    EXPECT_EQ(r.Token(2), "D:0");
+    EXPECT_EQ(r.Token(1), "D:0");
+    EXPECT_NEAR(r.Pos(0), 2.1, 1e-9);
+    EXPECT_NEAR(r.Pos(1), 0.5, 1e-9);
+}

@@ -250,6 +250,7 @@ struct BlendEpisode {
     double bound = 0.0;    // the time the commands' own lengths and limits justify
     double path = 0.0;     // length of the path the group's position coordinates travelled
     double length = 0.0;   // sum of the commands' lengths
+    double posTol = 0.0;   // the planner's position tolerance, 1e-6 x 1000 x T x Velocity
     RowCheck rows;
 };
 
@@ -329,6 +330,7 @@ BlendEpisode RunBlendEpisode(uint32_t seed)
     const int nCmd = T < 0.0019 ? 3 : 7;
     BlendEpisode e;
     e.commands = nCmd;
+    e.posTol = 1e-3 * T * vMin;
     std::vector<double> at(static_cast<size_t>(n), 0.0);
     int nextLin = 0, nextArc = 3, issued = 0;
     int busyBlock = -1;  // the block of the command issued last, until it has its slot
@@ -545,10 +547,12 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // velocity of the previous line, short of room to come down to its own) or had to end above
     // it (too short to hold it before the last rise): the one braked to its velocity at once and
     // turned back, the other backed away for a run-up (paths 1.039 and 1.033 times the lengths).
+    // Seed 9402232 ends its last line 3.5e-6 past the target, within the planner's position
+    // tolerance, which the bound on the path now allows each command.
     std::vector<int> seedList{1,      2,      3,       4,       5,       6,       21,      27,  37,
                               75,     137,    150,     237,     320,     500,     560,     688, 710,
                               911,    951,    993,     1011,    720328,  740053,  6000723, 6000729,
-                              6000915, 7100688, 9012812, 9019144, 9069505, 9075342, 9080799};
+                              6000915, 7100688, 9012812, 9019144, 9069505, 9075342, 9080799, 9402232};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         const char* from = std::getenv("ORV_GROUP_ROWS_FROM");
         const int first = from != nullptr ? std::atoi(from) : 1;
@@ -569,7 +573,9 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
         EXPECT_EQ(e.failed, 0) << "seed " << seed;
         EXPECT_EQ(e.unfinished, 0) << "seed " << seed << ": still running after " << e.elapsed << " s";
         EXPECT_EQ(e.done + e.failed + e.unfinished, e.commands) << "seed " << seed;
-        EXPECT_LE(e.path, e.length * (1.0 + 1e-9)) << "seed " << seed;
+        // A command ends within the planner's position tolerance of its target, beyond it on a
+        // line (seed 9402232 ended 3.5e-6 past its last target, 0.19 of the tolerance).
+        EXPECT_LE(e.path, e.length * (1.0 + 1e-9) + e.commands * e.posTol) << "seed " << seed;
         worstPath = std::max(worstPath, e.path / e.length);
         unfinished += e.unfinished;
         if (std::getenv("ORV_GROUP_ROWS_TIMES") != nullptr)
