@@ -109,6 +109,25 @@ struct Scene {
     XLONG ErrorId() const { return r.OutLong(cb, u"ErrorID"); }
 };
 
+// A slave's limits V, A, D, MaxJerk J (application and system alike), its travel wide open.
+AxisParams Limits(double V, double A, double D, double J)
+{
+    AxisParams sp;
+    sp.vSys = sp.vAppl = V, sp.aSys = sp.aAppl = A, sp.dSys = sp.dAppl = D, sp.jerk = J;
+    sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
+    return sp;
+}
+
+// The slave enabled at rest ds behind where the target (moving at vT) is one tick on, that tick
+// run and its row taken by judge, then the coupling executed.
+void StartBehind(Scene& c, RowJudge& judge, double ds, double vT, double T)
+{
+    CoupleRig::Enable(c.r.Slave(), c.TargetPos() + vT * T - ds);
+    ASSERT_EQ(c.r.Tick(), XR_OK);
+    judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+    c.r.Exec(c.cb, true);
+}
+
 // Ticks the scene c, every row of the slave judged (judge) and no error, until the coupling is
 // InSync or n ticks have run; once InSync, `after` ticks more, the rows still judged. *pSynced:
 // the tick (from 1) InSync first showed, -1 where it did not. A fatal failure ends it (the
@@ -145,9 +164,7 @@ TEST(RampInRows, OntoMastersAcceleratingWithoutAJerkLimit)
                         return;
                     SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " J " << J << " T " << T << " delay "
                                                       << delay);
-                    AxisParams sp;
-                    sp.vSys = sp.vAppl = 1.2, sp.aSys = sp.aAppl = sp.dSys = sp.dAppl = 4.6, sp.jerk = J;
-                    sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
+                    const AxisParams sp = Limits(1.2, 4.6, 4.6, J);
                     AxisParams mp = sp;
                     Scene c(cls, T, sp, mp);
                     c.r.Set(c.cb, u"RampIn", 0.449);
@@ -566,9 +583,7 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
             SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " T " << row.T << " V " << row.V << " A " << row.A
                                               << " D " << row.D << " J " << row.J << " RampIn " << row.R << " vT "
                                               << row.vT);
-            AxisParams sp;
-            sp.vSys = sp.vAppl = row.V, sp.aSys = sp.aAppl = row.A, sp.dSys = sp.dAppl = row.D, sp.jerk = row.J;
-            sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
+            const AxisParams sp = Limits(row.V, row.A, row.D, row.J);
             Scene c(cls, row.T, sp, sp);
             c.r.Set(c.cb, u"RampIn", row.R);
             c.Masters(row.vT, 0.5 * row.A, 0.5 * row.A, 0);
@@ -576,12 +591,10 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
             c.ExecMasters(true);
             c.r.Run(static_cast<int>((2.0 * std::fabs(row.vT) / row.A + 0.1) / row.T));
             ASSERT_NEAR(c.TargetVel(), row.vT, 1e-9);
-            // The slave at rest ds behind where the target is when the coupling starts.
-            CoupleRig::Enable(c.r.Slave(), c.TargetPos() + row.vT * row.T - row.ds);
-            ASSERT_EQ(c.r.Tick(), XR_OK);
             RowJudge judge(sp, row.T);
-            judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
-            c.r.Exec(c.cb, true);
+            StartBehind(c, judge, row.ds, row.vT, row.T);
+            if (HasFatalFailure())
+                return;
             const double aR = std::fmin(row.A, row.D);
             const double plain = std::fmax(std::fabs(row.ds) / row.R, std::fabs(row.vT) * row.V / (aR * row.R));
             const double bound = std::fmax(2.0 * plain, 5.0);
@@ -620,9 +633,7 @@ TEST(RampInRows, ChaseWithASmallJerkLimitTakesCloseToTheLeastTime)
         SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " T " << row.T << " V " << row.V << " A " << row.A
                                           << " D " << row.D << " J " << row.J << " RampIn " << row.R << " vT "
                                           << row.vT << " ds " << row.ds);
-        AxisParams sp;
-        sp.vSys = sp.vAppl = row.V, sp.aSys = sp.aAppl = row.A, sp.dSys = sp.dAppl = row.D, sp.jerk = row.J;
-        sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
+        const AxisParams sp = Limits(row.V, row.A, row.D, row.J);
         Scene c(cls, row.T, sp, sp);
         c.r.Set(c.cb, u"RampIn", row.R);
         c.Masters(row.vT, 0.6 * row.A, 0.6 * row.A, 0);
@@ -631,12 +642,10 @@ TEST(RampInRows, ChaseWithASmallJerkLimitTakesCloseToTheLeastTime)
         for (int i = 0; i < static_cast<int>(5.0 / row.T) && std::fabs(c.TargetVel() - row.vT) > 1e-9; ++i)
             ASSERT_EQ(c.r.Tick(), XR_OK);
         ASSERT_NEAR(c.TargetVel(), row.vT, 1e-9);
-        // The slave at rest ds behind where the target is when the coupling starts.
-        CoupleRig::Enable(c.r.Slave(), c.TargetPos() + row.vT * row.T - row.ds);
-        ASSERT_EQ(c.r.Tick(), XR_OK);
         RowJudge judge(sp, row.T);
-        judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
-        c.r.Exec(c.cb, true);
+        StartBehind(c, judge, row.ds, row.vT, row.T);
+        if (HasFatalFailure())
+            return;
         const double bound = 1.5 * JerkCatchUpBound(row.ds, row.vT, row.vT, sp);
         int synced = -1;
         RunUntilInSync(c, judge, static_cast<int>(3.0 * bound / row.T), 3, &synced);
@@ -983,9 +992,7 @@ TEST(RampInRows, ChaseTakesOverASlaveBrakingHardOrNearVWithinItsLimits)
                 SCOPED_TRACE(::testing::Message() << libtest::N(cls) << " A " << row.A << " D " << row.D << " J "
                                                   << row.J << (braking ? ", braking toward " : ", speeding up toward ")
                                                   << row.vCmd << ", masters at " << row.vT << ", T " << T);
-                AxisParams sp;
-                sp.vSys = sp.vAppl = 2.0, sp.aSys = sp.aAppl = row.A, sp.dSys = sp.dAppl = row.D, sp.jerk = row.J;
-                sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
+                const AxisParams sp = Limits(2.0, row.A, row.D, row.J);
                 AxisParams mp = sp;
                 mp.aSys = mp.aAppl = mp.dSys = mp.dAppl = 10.0, mp.jerk = 0.0;
                 Scene c(cls, T, sp, mp, true);
