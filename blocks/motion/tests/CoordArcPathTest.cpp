@@ -863,6 +863,7 @@ TEST(CoordArc, AxisCoordinatesLeaveAnAxisOwnSuperimposedMoveOut)
     EXPECT_NEAR(r.Pos(0), 2.0, 1e-9);
     EXPECT_NEAR(r.Pos(1), 0.0, 1e-9);
 }
+
 // A member axis's own superimposed move (0.1) that ends while the group drives the axis along
 // a line in axis coordinates leaves its offset on the axis (in s0). The group's next command
 // in axis coordinates (a line, then an arc through three points) goes on from the group's own
