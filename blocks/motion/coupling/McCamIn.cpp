@@ -415,7 +415,7 @@ void McCamIn::KeepRamp()
         return;
     const double j = m_Join.Jerk(c0.a, c1.a, T);
     m_Join.NoteAcc(c0.a);
-    if (m_Join.Keep(&q, t, McSva{c0.s, c0.v, c0.a}, c1.a, SlaveNow(ax), ax, m_dR, m_dR, T, j)) {
+    if (m_Join.Keep(&q, t, McSva{c0.s, c0.v, c0.a}, McSva{c1.s, c1.v, c1.a}, SlaveNow(ax), ax, m_dR, m_dR, T, j)) {
         SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);
     }

@@ -112,7 +112,7 @@ void McCombine::KeepRamp()
     if (!m_Join.Due(q, t, T))
         return;
     const McSva g = Target(0), g1 = Target(1);
-    if (m_Join.Keep(&q, t, g, g1.a, SlaveAbsolute(ax), ax, m_dR, RampFactor(), T, m_Join.Jerk(g.a, g1.a, T))) {
+    if (m_Join.Keep(&q, t, g, g1, SlaveAbsolute(ax), ax, m_dR, RampFactor(), T, m_Join.Jerk(g.a, g1.a, T))) {
         SetRamp(q);
         ax->SetStL(Ax::ST_T0, 0);
     }

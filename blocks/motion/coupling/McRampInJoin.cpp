@@ -111,10 +111,11 @@ McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRa
     return q;
 }
 
-bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, const McSva& s, const OM_Axis* ax,
+bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, const McSva& g1, const McSva& s, const OM_Axis* ax,
                         double R, double rShorten, double T, double j)
 {
     McRampIn& q = *pq;
+    const double a1 = g1.a;
     const McRampLimits lim = McSlaveRampLimits(ax);
     bool bFits = true;
     if (m_bChase) {
@@ -122,7 +123,7 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
         // within its planned time where the chase's approach slows near the target.
         if (!(R > kMcEps * ax->In(OM_Axis::IN_V_SYS)) || !McChaseRampRetry(&m_bChaseArmed, g0.a, a1, lim, T))
             return false;
-        q = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits);
+        q = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits, &g1.v);
         if (!(bFits && q.rt >= T))
             return false;
         if (McRampOutlastsChase(q.rt, g0, s, lim))
@@ -137,7 +138,7 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
     // not passed on to the slave.
     const double rest = q.rt - t;
     m_dRampLeft -= T;
-    if (McRampInRenew(&q, t / q.rt, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, lim, T, &j, &bFits)) {
+    if (McRampInRenew(&q, t / q.rt, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, lim, T, &j, &bFits, &g1.v)) {
         SetChase(McRampGivesWay(bFits, q.rt, rest, m_dRampLeft));
         m_nFresh = m_nFreshWait = kRenewQuiet;
         if (McTargetSteady(g0.a, a1, lim) && McRampOutlastsChase(q.rt, g0, s, lim))
@@ -152,15 +153,16 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, double a1, cons
     if (m_nFresh > 0 && s.v * m_dPrevSV < 0.0)
         m_nFresh = m_nFreshWait = std::min(m_nFresh, kRenewQuiet);
     m_dPrevSV = s.v;
-    if (m_nFresh > 0 && --m_nFresh == 0 && Fresh(&q, rest, g0, a1, s, lim, rShorten, T, j))
+    if (m_nFresh > 0 && --m_nFresh == 0 && Fresh(&q, rest, g0, g1, s, lim, rShorten, T, j))
         return true;
     return McRampInShorten(&q, t / q.rt, &m_dRampAT, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, g0.a, a1, rShorten, lim,
-                           T, &j);
+                           T, &j, &g1.v);
 }
 
-bool McRampInJoin::Fresh(McRampIn* pq, double rest, const McSva& g0, double a1, const McSva& s, const McRampLimits& lim,
-                         double R, double T, double j)
+bool McRampInJoin::Fresh(McRampIn* pq, double rest, const McSva& g0, const McSva& g1, const McSva& s,
+                         const McRampLimits& lim, double R, double T, double j)
 {
+    const double a1 = g1.a;
     if (!(R > 0.0))
         return false;
     if (!McRampSettled(g0.a, a1, lim, T)) {
@@ -168,7 +170,7 @@ bool McRampInJoin::Fresh(McRampIn* pq, double rest, const McSva& g0, double a1, 
         return false;
     }
     bool bFits = false;
-    const McRampIn n = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits);
+    const McRampIn n = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits, &g1.v);
     if (bFits && n.rt >= T && n.rt <= kRenewShorter * rest) {
         *pq = n;
         m_dRampAT = a1;

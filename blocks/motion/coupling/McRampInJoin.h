@@ -55,7 +55,8 @@ public:
         return m_bChase || (q.rt >= T && t < q.rt);
     }
     // One tick of a ramp-in that runs (q at its time t) or of the chase, with the target now
-    // (g0) and its acceleration one tick ahead (a1), the slave's state s, the ramp-in factor R
+    // (g0) and one tick ahead (g1: a ramp-in planned now is planned against its acceleration, and
+    // its first row is checked with its velocity), the slave's state s, the ramp-in factor R
     // in force (about 0: the chase never goes back to a ramp-in) and the factor rShorten a
     // shortened ramp-in is planned with, j the target's jerk. A ramp-in planned again that the
     // target keeps putting off gives way to the chase; the chase goes back to a ramp-in once the
@@ -63,7 +64,7 @@ public:
     // stop (a plain one may then join much sooner), and so is a first plan lengthened beside an
     // accelerating target, tried again soon once the slave's velocity turns. True when *pq is the
     // ramp-in to store and the slave's t0 is to restart (false: *pq is not to be stored).
-    bool Keep(McRampIn* pq, double t, const McSva& g0, double a1, const McSva& s, const OM_Axis* ax, double R,
+    bool Keep(McRampIn* pq, double t, const McSva& g0, const McSva& g1, const McSva& s, const OM_Axis* ax, double R,
               double rShorten, double T, double j);
     // The rows the block wrote are to be guarded (McCouple::GuardJoin): the chase leads, or the
     // ramp-in of duration rt adds to row 1 or added to row 0 (n0 the slave's tick count t0): the
@@ -84,10 +85,10 @@ private:
         m_dChaseTf = 0.0;
     }
     // A ramp-in that renewals lengthened, planned afresh with factor R from the slave's state s
-    // (the target now g0, its acceleration one tick ahead a1): true where that plan is stored in
+    // (the target now g0 and one tick ahead g1): true where that plan is stored in
     // *pq (it keeps lim and ends well within rest, the time the ramp-in in force has left); else
     // the next try is set.
-    bool Fresh(McRampIn* pq, double rest, const McSva& g0, double a1, const McSva& s, const McRampLimits& lim,
+    bool Fresh(McRampIn* pq, double rest, const McSva& g0, const McSva& g1, const McSva& s, const McRampLimits& lim,
                double R, double T, double j);
 
     bool m_bChase = false;       // the bounded chase leads the slave

@@ -760,6 +760,10 @@ struct RampBound {
     bool bHead = false;
     double jT = 0.0;
     double aUp = 0.0, aDown = 0.0;  // the acceleration's limits speeding up and slowing down
+    // With bNext, v1 is the target's velocity one tick ahead: a new blend's first row (the
+    // target's there and the blend's) moves the slave's velocity by at most aStep T.
+    bool bNext = false;
+    double v1 = 0.0, aStep = 0.0;
 };
 
 RampBound Bound(double dv, double da, double vT, double aT, const McRampLimits& lim, double T)
@@ -827,6 +831,14 @@ double RampExcess(const McRampIn& q, double tau0, const RampBound& b)
     // velocity takes the mean of that step and the acceleration a tick later.
     if (b.jLim <= 0.0 && tau0 <= 0.0)
         check(tau0, b.aT, 0.0);
+    // A new blend planned against the next tick's acceleration starts from the slave's less that
+    // one, while the target's velocity moves over that tick as its own acceleration did (from its
+    // present one, which may still change within the tick): the first row's velocity step as the
+    // rows will give it.
+    if (b.bNext && tau0 <= 0.0 && b.T < q.rt) {
+        const double dv = b.v1 - b.vT + McRampInAt(q, b.T / q.rt).v - McRampInAt(q, 0.0).v;
+        take(std::fabs(dv) / (b.aStep * b.T));
+    }
     // Each row and the middle of the tick before it: a blend whose acceleration starts at the
     // slave's limit may peak between two rows, and the velocity step between them is its mean.
     for (int k = 1; k <= 2 * kAhead; ++k)
@@ -881,12 +893,18 @@ McRampIn Within(double est, double ds, double dv, double da, const RampBound& b,
     return q;
 }
 
-RampBound HeadBound(double dv, double da, double vT, double aT, const double* pJerk, const McRampLimits& lim, double T)
+RampBound HeadBound(double dv, double da, double vT, double aT, const double* pJerk, const McRampLimits& lim, double T,
+                    const double* pV1)
 {
     RampBound b = Bound(dv, da, vT, aT, lim, T);
     if (pJerk != nullptr && std::isfinite(*pJerk)) {
         b.bHead = true;
         b.jT = *pJerk;
+    }
+    if (pV1 != nullptr && std::isfinite(*pV1)) {
+        b.bNext = true;
+        b.v1 = *pV1;
+        b.aStep = 0.999 * std::fmax(lim.aAppl, lim.dAppl);
     }
     return b;
 }
@@ -905,20 +923,21 @@ bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da,
 }
 
 McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
-                            double T, const double* pJerk, bool* pFits)
+                            double T, const double* pJerk, bool* pFits, const double* pV1)
 {
     const double est = McRampInPlan(ds, dv, da, R, lim).rt;
     bool bFits = true;
-    const McRampIn q = Within(est, ds, dv, da, HeadBound(dv, da, vT, aT, pJerk, lim, T), lim.jerk > 0.0, &bFits);
+    const McRampIn q =
+        Within(est, ds, dv, da, HeadBound(dv, da, vT, aT, pJerk, lim, T, pV1), lim.jerk > 0.0, &bFits);
     if (pFits != nullptr)
         *pFits = bFits && !(q.rt > std::fmax(kRampStretch * est, kRampStretchFloor));
     return q;
 }
 
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
-                   const McRampLimits& lim, double T, const double* pJerk, bool* pFits)
+                   const McRampLimits& lim, double T, const double* pJerk, bool* pFits, const double* pV1)
 {
-    const RampBound b = HeadBound(dv, da, vT, aT, pJerk, lim, T);
+    const RampBound b = HeadBound(dv, da, vT, aT, pJerk, lim, T, pV1);
     if (pFits != nullptr)
         *pFits = true;
     // A little above the plan's own bound, so that a plan just made is not made again.
@@ -929,7 +948,8 @@ bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, do
 }
 
 bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double dv, double da, double vT,
-                     double aNow, double aT, double R, const McRampLimits& lim, double T, const double* pJerk)
+                     double aNow, double aT, double R, const McRampLimits& lim, double T, const double* pJerk,
+                     const double* pV1)
 {
     const double aPlan = std::fabs(*pAPlan);
     if (!(R > 0.0) || !(aPlan > 0.01 * std::min(lim.aAppl, lim.dAppl)) || !(std::fabs(aT) <= 0.5 * aPlan))
@@ -938,7 +958,7 @@ bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double
         return false;  // the target's acceleration still changes: planned again one tick later
     *pAPlan = aT;
     bool bFits = false;
-    const McRampIn n = McRampInPlanWithin(ds, dv, da, vT, aT, R, lim, T, pJerk, &bFits);
+    const McRampIn n = McRampInPlanWithin(ds, dv, da, vT, aT, R, lim, T, pJerk, &bFits, pV1);
     if (!bFits || !(n.rt >= T) || !(n.rt <= 0.8 * q->rt * (1.0 - tau0)))
         return false;
     *q = n;

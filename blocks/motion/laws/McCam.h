@@ -216,8 +216,14 @@ McRampIn McRampInPlan(double ds, double dv, double da, double R, const McRampLim
 // V only over 13 to 15 times the plain duration (21-24 s), where the chase (McChase.h) joins
 // within about twice it.
 constexpr double kRampStretch = 4.0, kRampStretchFloor = 5.0;
+// With pV1, the target's velocity one tick ahead: the plan's first row (the target's there and
+// the blend's) moves the slave's velocity by at most 0.999 of the larger of A and D times T. A
+// plan against the next tick's acceleration aT starts from the slave's acceleration less aT,
+// while the target's velocity moves over that tick by its own acceleration, which may still
+// change within it.
 McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
-                            double T, const double* pJerk = nullptr, bool* pFits = nullptr);
+                            double T, const double* pJerk = nullptr, bool* pFits = nullptr,
+                            const double* pV1 = nullptr);
 
 // The ramp-in that McRampInPlanWithin plans, from the estimate est of its duration.
 McRampIn McRampInWithin(double est, double ds, double dv, double da, double vT, double aT, const McRampLimits& lim,
@@ -234,9 +240,11 @@ bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da,
 // McRampInPlanWithin plans; the new q starts now. Planned against the masters' present state
 // every tick, a ramp-in keeps the slave within its limits while the masters keep theirs.
 // With pJerk the bound of McRampInPlanWithin with pJerk; with pFits, whether q (as it goes on,
-// or as planned again) keeps that bound.
+// or as planned again) keeps that bound; with pV1, a new q's first row as McRampInPlanWithin
+// checks it.
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
-                   const McRampLimits& lim, double T, const double* pJerk = nullptr, bool* pFits = nullptr);
+                   const McRampLimits& lim, double T, const double* pJerk = nullptr, bool* pFits = nullptr,
+                   const double* pV1 = nullptr);
 
 // A running ramp-in q at tau0, planned against a target accelerating at *pAPlan: that
 // acceleration had to fit beside the blend, which lengthened the plan (a cubic's first row steps
@@ -248,9 +256,10 @@ bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, do
 // where it keeps the limits and ends within 0.8 of q's remaining time. *pAPlan becomes aT, so a
 // target that keeps its acceleration costs no further plan. The plan waits while the target's
 // acceleration changes between now (aNow) and the next tick (aT) (McRampSettled): the blend goes
-// on as it would without the new plan.
+// on as it would without the new plan. pV1 as McRampInPlanWithin takes it.
 bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double dv, double da, double vT,
-                     double aNow, double aT, double R, const McRampLimits& lim, double T, const double* pJerk);
+                     double aNow, double aT, double R, const McRampLimits& lim, double T, const double* pJerk,
+                     const double* pV1 = nullptr);
 
 // A ramp-in planned now against the target's acceleration of the next tick, a1 (so that a step of
 // it is taken up by the blend), starts from the slave's acceleration less a1: over its first tick

@@ -428,7 +428,8 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // 0.5-5, D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V
 // (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
 // 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361, 12030074, 12059081,
-// 13003081 and 14000193; ORV_RAMPIN_VERBOSE prints each run's rt, bound, InSync time and gaps).
+// 13003081, 14000193, 14052749 and 14179876; ORV_RAMPIN_VERBOSE prints each run's rt, bound, InSync
+// time and gaps).
 // Every row keeps the slave's limits (RowJudge), the coupling runs without an error and is InSync
 // within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps
 // the limits, within three times the least time any slave could take (ChaseBound: with the jerk
@@ -461,6 +462,13 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // acceleration slowly and its straight braking line near the target crept, InSync after 8.3-9.4 s,
 // 2.0-2.6 times the least jerk-limited time, beyond the bound then (3 CatchUpBound, at least 8 s;
 // seeds 12010361, 12030074, 12059081, 13003081, 14000193; with the plan onto the target 3.3-4.7 s).
+// And ramp-ins planned while the target's acceleration still changed within the coming tick,
+// against its acceleration of that tick's end: the first row added the target's velocity change
+// over the tick (its acceleration before the change for part of it) to a blend that started at
+// the slave's whole acceleration, a velocity step of 1.000005 A T (seed 14052749, cam-in: the
+// chase's return to a ramp-in from a slave at A as the masters ended their acceleration) and
+// 1.0008 A T (seed 14179876, combine-axes: a lengthened plan planned afresh as they began to end
+// it); the plans now check that first row's velocity step.
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
@@ -474,7 +482,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         list.push_back(seed);
     if (env == nullptr && first == nullptr)
         list.insert(list.end(), {101, 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361,
-                                 12030074, 12059081, 13003081, 14000193});
+                                 12030074, 12059081, 13003081, 14000193, 14052749, 14179876});
     for (const int seed : list) {
         if (HasFatalFailure())
             break;
