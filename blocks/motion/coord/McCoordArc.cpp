@@ -22,16 +22,17 @@ double Dot(McVec3 a, McVec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Norm1(McVec3 a) { return std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z); }
 
 // Whether the group, in its next tick, takes the motion there is over for the active command
-// cmd (an abort of a moving group): the aborted motion runs out in the superimposed slot and
-// the command starts where the group stands, its superimposed part included. Otherwise
-// (from rest, a stop or halt replaced, a free queue) it starts from the state without it.
-// speed: the group's speed one tick ahead.
+// cmd: an aborting command that displaces a command of the group (as the hand-over marks the
+// abort) and starts as the group's abort decides (mcAbortStart). The aborted motion then runs
+// out in the superimposed slot and the command starts where the group stands, its
+// superimposed part included. Otherwise (from rest, a stop or halt replaced, a free queue) it
+// starts from the state without it. speed: the group's speed one tick ahead, where the group
+// starts the command.
 bool TakesMotionOver(const G* g, uint32_t cmd, double speed)
 {
     return (cmd & MCC_BUFFER) == MCC_ABORTING && (cmd & MCC_SUPERIMPOSED) == 0 &&
-           (cmd & MCC_TRANSITION) != MCC_TM_STOP &&
            (g->StRef(G::ST_MOVE_ACT) != nullptr || g->StRef(G::ST_MOVE_ACT_SI) != nullptr) &&
-           !(speed < kMcEps * XInDouble(g, G::IN_VEL));
+           mcAbortStart(g, cmd, speed) == McAbortStart::TAKES_OVER;
 }
 
 // The start point of an absolute arc in the command's coordinate system: where the group

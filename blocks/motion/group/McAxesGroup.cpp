@@ -433,7 +433,7 @@ void OM_AxesGroup::TakeOverFromHold(bool& bReplanned, XSHORT& r)
     bool bRelease = false;
     MoveQueueUp(bReplanned, r, bRelease);
     bReplanned = true;
-    r = mcGroupComputeBlend(this, kMcBlendAbort);
+    r = mcGroupComputeBlend(this, kMcBlendHoldOver);
     if (!XIsError(r)) {
         SetStL(ST_T1, Flag(MCF_ABORT_HELD) ? kMcT1Held : 0);
         mcGroupSample(this, 1);
@@ -654,10 +654,9 @@ void OM_AxesGroup::Abort(bool& bReplanned, XSHORT& r)
         dPrint(kMcTraceEvent, u"AG(%lf): start abort\n", CurrentTime());
     ClearFlags(kMcFlagsAbortTakes | MCF_ABORT_HELD);
     bReplanned = true;
-    // A stop or halt being replaced is planned from the braking state; any other
-    // motion is blended out in the superimposed slot.
-    r = (StW(ST_CMD_ACT) & MCC_TRANSITION) == MCC_TM_STOP ? mcGroupCompute(this, kMcSlotActive)
-                                                          : mcGroupComputeBlend(this, kMcBlendAbort);
+    // A stop or halt replacing the motion is planned from the braking state; any other
+    // motion is blended out in the superimposed slot (mcAbortStart).
+    r = mcGroupComputeBlend(this, kMcBlendAbort);
     // The superimposed clock stays: a remainder just installed starts at 0 itself,
     // and a superimposed command that runs on must not start over. An aborting command whose
     // velocity would add beyond an axis's limit to the remainder's way back waits at its start.

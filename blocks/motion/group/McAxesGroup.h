@@ -51,8 +51,9 @@ enum : uint32_t {
 };
 // Slots mcGroupCompute plans (see there).
 enum : int { kMcSlotActive = 0, kMcSlotNext = 1, kMcSlotAtOrigin = 3, kMcSlotSi = 4 };
-// Modes of mcGroupComputeBlend: abort by superposition, blend into the next command.
-enum : int { kMcBlendAbort = 1, kMcBlendInto = 2 };
+// Modes of mcGroupComputeBlend: abort by superposition, blend into the next command, the
+// command behind a hold taking the hold's motion over.
+enum : int { kMcBlendAbort = 1, kMcBlendInto = 2, kMcBlendHoldOver = 3 };
 // The count t1 of a main plan that a blend by superposition holds at its start (at rest on
 // its origin) until its sum with the remainder keeps the axes' limits: written each tick it
 // holds, so that the tick's count finds it one higher.
@@ -249,15 +250,27 @@ XSHORT mcGroupCompute(OM_AxesGroup* g, int slot);
 // 0, -105, or the error of a failed conversion.
 XSHORT mcGroupSample(OM_AxesGroup* g, int k);
 
-// Abort and blend by superposition. Mode 1 aborts the active command while the group moves:
-// what the old motion still has to do (braking along its direction and coming back to the
-// abort point) goes into the superimposed slot, and the new active command is planned from
-// rest at the abort point; 0, or the error (the group's errCode, cmdState -3). Mode 2, every
+// Abort and blend by superposition. Mode 1 starts an aborting active command as mcAbortStart
+// decides; where the group takes the motion over, what the old motion still has to do
+// (braking along its direction and coming back to the abort point) goes into the
+// superimposed slot, and the new active command is planned from rest at the abort point; 0, or
+// the error (the group's errCode, cmdState -3). Mode 3 as mode 1 for the command behind a
+// hold, which never counts as a stop replacing the motion. Mode 2, every
 // tick: once the active command decelerates below the transition velocity of a next command
 // with TransitionMode 1, the active command goes on in the superimposed slot relative to its
 // target and the next one is planned from rest at that target; 0 (nothing to do, or
 // blended), -1 (not possible now) or -700. Another mode: 0.
 XSHORT mcGroupComputeBlend(OM_AxesGroup* g, int mode);
+
+// How an aborting command (word cmd) starts on a group that has a motion to abort, speed being
+// the group's speed at the command's start: a stop or hold that replaces the motion
+// (TransitionMode 10) is planned on from its braking state; below the group's velocity
+// tolerance the command starts from where the group stands; otherwise the group takes the
+// motion over: it runs out in the superimposed slot and the command starts from rest where
+// the group is, that motion included. The group's abort follows it, and so does every block
+// that needs to know where an aborting command will start.
+enum class McAbortStart { BRAKING, AT_REST, TAKES_OVER };
+McAbortStart mcAbortStart(const OM_AxesGroup* g, uint32_t cmd, double speed);
 
 // Whether a main plan that starts from rest may go (its time 0 one tick ahead) while the rest
 // of an aborted or blended command runs on in the superimposed slot: the sum of both keeps

@@ -170,19 +170,26 @@ enum class SumCheck { ALL, VELOCITY };
 
 bool StartKeepsLimits(const G* g, SumCheck what, int lag);
 
-XSHORT Abort(G* g)
+// bHold: the command behind a hold takes the hold's motion over, whatever its TransitionMode.
+XSHORT Abort(G* g, bool bHold)
 {
     g->ClearFlags(MCF_ABORT_HELD);
     const uint32_t cmd = g->StW(G::ST_CMD_ACT);
     const int n = g->CoordCount(cmd);
-    if (n == 0)
-        return XR_MC_INVALID_PARAM;
     double state[kMcScratch] = {};
-    CurrentState(g, n, state, nullptr);
+    if (n > 0)
+        CurrentState(g, n, state, nullptr);
     const double V = XInDouble(g, G::IN_VEL), T = g->St(G::ST_SAMPLE);
     const double v = Speed(state, n);
+    const McAbortStart start = mcAbortStart(g, bHold ? cmd & ~MCC_TRANSITION : cmd, v);
+    // A stop or hold replacing the motion: planned on from the braking state (a refusal puts
+    // the group into ErrorStop).
+    if (start == McAbortStart::BRAKING)
+        return mcGroupCompute(g, kMcSlotActive);
+    if (n == 0)
+        return XR_MC_INVALID_PARAM;
     // At rest: the aborting command is planned from where the group stands.
-    if (v < kMcEps * V) {
+    if (start == McAbortStart::AT_REST) {
         if (const XSHORT r = mcGroupCompute(g, kMcSlotActive); XIsError(r)) {
             g->SetStL(G::ST_ERR, r);
             g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
@@ -633,12 +640,22 @@ bool mcGroupStartKeepsLimits(const OM_AxesGroup* g)
            StartKeepsLimits(g, SumCheck::ALL, 1);
 }
 
+McAbortStart mcAbortStart(const OM_AxesGroup* g, uint32_t cmd, double speed)
+{
+    if ((cmd & MCC_TRANSITION) == MCC_TM_STOP)
+        return McAbortStart::BRAKING;
+    if (speed < kMcEps * XInDouble(g, G::IN_VEL))
+        return McAbortStart::AT_REST;
+    return McAbortStart::TAKES_OVER;
+}
+
 XSHORT mcGroupComputeBlend(OM_AxesGroup* g, int mode)
 {
-    if (mode == kMcBlendAbort && g->Traced(kMcTraceEvent))
+    if ((mode == kMcBlendAbort || mode == kMcBlendHoldOver) && g->Traced(kMcTraceEvent))
         dPrint(kMcTraceEvent, u"AG ComputeBlend(%lf): mode=%i ", CurrentTime(), mode);
     switch (mode) {
-    case kMcBlendAbort: return Abort(g);
+    case kMcBlendAbort: return Abort(g, false);
+    case kMcBlendHoldOver: return Abort(g, true);
     case kMcBlendInto: StartHeld(g); return Blend(g);
     default: return XR_OK;
     }
