@@ -547,12 +547,16 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // velocity of the previous line, short of room to come down to its own) or had to end above
     // it (too short to hold it before the last rise): the one braked to its velocity at once and
     // turned back, the other backed away for a run-up (paths 1.039 and 1.033 times the lengths).
+    // In seed 9531772 a line entered below its velocity had to end above it, at the highest
+    // speed whose change took exactly its length: its plan missed the hold of no length at its
+    // velocity by rounding and backed away for a run-up (1.187 times).
     // Seed 9402232 ends its last line 3.5e-6 past the target, within the planner's position
     // tolerance, which the bound on the path now allows each command.
     std::vector<int> seedList{1,      2,      3,       4,       5,       6,       21,      27,  37,
                               75,     137,    150,     237,     320,     500,     560,     688, 710,
                               911,    951,    993,     1011,    720328,  740053,  6000723, 6000729,
-                              6000915, 7100688, 9012812, 9019144, 9069505, 9075342, 9080799, 9402232};
+                              6000915, 7100688, 9012812, 9019144, 9069505, 9075342, 9080799, 9402232,
+                              9531772};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         const char* from = std::getenv("ORV_GROUP_ROWS_FROM");
         const int first = from != nullptr ? std::atoi(from) : 1;
