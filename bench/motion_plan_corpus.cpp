@@ -298,8 +298,8 @@ int main(int argc, char** argv)
         double most = 0.0, worst = 0.0;
         long changes = 0, checks = 0;
         std::vector<int> perMove;
-        int families[50] = {};
-        long evals[50] = {};
+        int families[60] = {};
+        long evals[60] = {};
         for (size_t i = 0; i < moves.size(); ++i) {
             const Case& c = moves[i];
             const double tp = RunPresent(c);
@@ -310,7 +310,7 @@ int main(int argc, char** argv)
             perMove.push_back(st.changes);
             if (st.family >= 0)
                 ++families[st.family];
-            for (int k = 0; k < 50; ++k)
+            for (int k = 0; k < 60; ++k)
                 evals[k] += st.evals[k];
             const char* what = nullptr;
             if (td < 0.0) {
@@ -349,11 +349,11 @@ int main(int argc, char** argv)
         std::printf("per move: velocity changes %.1f (p50 %d, p90 %d, p99 %d, max %d), candidates checked %.2f\n"
                     "plans by part*10+kind:",
                     changes / n, at(0.5), at(0.9), at(0.99), at(1.0), checks / n);
-        for (int k = 0; k < 50; ++k)
+        for (int k = 0; k < 60; ++k)
             if (families[k] > 0)
                 std::printf(" %d:%d", k, families[k]);
         std::printf("\nmembers evaluated per move by part*10+kind:");
-        for (int k = 0; k < 50; ++k)
+        for (int k = 0; k < 60; ++k)
             if (evals[k] > 0)
                 std::printf(" %d:%.2f", k, evals[k] / n);
         std::printf("\n");

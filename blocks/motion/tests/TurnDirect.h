@@ -44,6 +44,8 @@ struct Options {
     bool chainByDirection = true;  // and the chains whose change to the target is bounded so
     bool holdsByDirection = true;  // for a target speeding up beyond D < A, the start's acceleration
                                     // held, then the change bounded by direction
+    bool reducedStart = true;  // a start whose ramp to acceleration 0 passes V: the families also from
+                               // where that ramp, run on, brings the velocity back to V
 };
 
 // Counters of one plan's work, for the harness.
@@ -51,7 +53,7 @@ struct Stats {
     int changes = 0;  // velocity changes computed
     int checks = 0;  // candidates checked against the limits
     int family = -1;  // family of the plan (part * 10 + kind), -1 without one
-    int evals[50] = {};  // members evaluated per family (part * 10 + kind)
+    int evals[60] = {};  // members evaluated per family (part * 10 + kind)
 };
 
 struct Phases {
@@ -150,6 +152,26 @@ public:
                 Sum(&p.post);
                 p.E = McSva{E_.s - d, 0.0, as};
                 Families(2, p);
+            }
+        }
+        // A start accelerating toward the target whose ramp to acceleration 0 at full jerk carries the
+        // velocity beyond V: the ramp run on until the velocity is back at V, and the families from there
+        // (the solver plans from that state; the ramp back toward 0 from there may be short of 0).
+        if (opt_.reducedStart && S_.a * (E_.s - S_.s) > 0.0) {
+            const double g = S_.a > 0.0 ? 1.0 : -1.0, J = lim_.jMax;
+            const double a0 = g * S_.a, v0 = g * S_.v, V = lim_.vMax;
+            const double disc = a0 * a0 - 2.0 * J * (V - v0);
+            if (v0 + a0 * a0 / (2.0 * J) > V * kMcLimitFactor && disc >= 0.0) {
+                const double tr = (a0 + std::sqrt(disc)) / J;
+                Part& p = parts_[5];
+                p.E = E_;
+                p.pre.ph.count = 0;
+                p.pre.total = 0.0;
+                p.pre.Add(tr, -g * J);
+                McSva x{S_.s, S_.v, S_.a};
+                Advance(&x, tr, -g * J);
+                p.S = McSva{x.s, g * V, x.a};
+                Families(5, p);
             }
         }
         // A target speeding up beyond D < A: the chains to (w, y), y = D or -D, and the target's
@@ -627,7 +649,7 @@ private:
     double tol_ = 0.0, cap_ = 0.0;
     double side_[2] = {0.0, 0.0};  // the speed cap toward + and toward -
     Stats* st_ = nullptr;
-    Part parts_[5];
+    Part parts_[6];
     Cand c_[kCands];
     int nc_ = 0;
     int part_ = 0;
@@ -636,7 +658,7 @@ private:
         bool known = false;
         double e = 0.0;
     };
-    Edge edges_[5][2];  // per part the chain's error at vp = +V and -V, from the cruises
+    Edge edges_[6][2];  // per part the chain's error at vp = +V and -V, from the cruises
 };
 
 // The turning plan of the trial: true with the breakpoint list in out, false without one.
