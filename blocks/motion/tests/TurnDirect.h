@@ -44,6 +44,8 @@ struct Options {
     bool chainByDirection = true;  // and the chains whose change to the target is bounded so
     bool holdsByDirection = true;  // for a target speeding up beyond D < A, the start's acceleration
                                     // held, then the change bounded by direction
+    bool dips = true;  // a grid point nearer 0 than its neighbours searched for a member of the other sign
+    bool plateaus = true;  // the cells after a run of members that repeat one plan split in four
     bool reducedStart = true;  // a start whose ramp to acceleration 0 passes V: the families also from
                                // where that ramp, run on, brings the velocity back to V
 };
@@ -478,19 +480,129 @@ private:
             }
             return Eval(p, kind, x, t, nullptr, true);
         };
-        double x0 = lo, t0;
-        double e0 = light(x0, &t0);
-        if (std::fabs(e0) <= tol_)
-            KeepRoot(part, kind, p, x0);
+        // The grid, and its errors.
+        double xs[96], es[96];
+        int m = 0;
+        xs[m] = lo;
         for (int g = 1; g <= steps * (n - 1); ++g) {
             const int piece = (g - 1) / steps, k = g - piece * steps;
-            const double x1 = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
-            double t1;
-            const double e1 = light(x1, &t1);
+            xs[++m] = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
+        }
+        ++m;
+        double t0;
+        for (int i = 0; i < m; ++i)
+            es[i] = light(xs[i], &t0);
+        // Where the members repeat one plan over some cells (the fastest change passes the member's
+        // junction on its own) and then stop, the error jumps and may rise and fall again within a
+        // cell: the cell where the run ends and the one after it are split in four.
+        if (opt_.plateaus) {
+            auto same = [&](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(a) + 1e-3 * tol_; };
+            int end = -1;
+            for (int i = 1; i + 1 < m && end < 0; ++i)
+                if (same(es[i], es[i - 1]) && !same(es[i + 1], es[i]))
+                    end = i;
+            if (end >= 0 && m + 6 <= 80) {
+                const int last = std::min(end + 2, m - 1);
+                double ys[80], fs[80];
+                int q = 0;
+                for (int i = 0; i < m; ++i) {
+                    if (i > end && i <= last)
+                        for (int k = 1; k < 4; ++k) {
+                            ys[q] = xs[i - 1] + (xs[i] - xs[i - 1]) * k / 4.0;
+                            fs[q] = light(ys[q], &t0);
+                            ++q;
+                        }
+                    ys[q] = xs[i];
+                    fs[q++] = es[i];
+                }
+                m = q;
+                for (int i = 0; i < m; ++i) {
+                    xs[i] = ys[i];
+                    es[i] = fs[i];
+                }
+            }
+        }
+        // A grid point nearer 0 than both its neighbours, all of one sign: the error may turn back
+        // through 0 between them (two roots in one cell). Successive parabolas through the three
+        // nearest points look for a member of the other sign there.
+        if (opt_.dips) {
+            double ys[96], fs[96];
+            int q = 0;
+            for (int i = 0; i < m; ++i) {
+                double xa = 0.0, fa = 0.0;
+                bool found = false;
+                if (i > 0 && i + 1 < m && q + 3 < 96) {
+                    const double el = es[i - 1], ec = es[i], er = es[i + 1];
+                    if (((el > 0.0 && ec > 0.0 && er > 0.0) || (el < 0.0 && ec < 0.0 && er < 0.0)) &&
+                        std::fabs(ec) < std::fabs(el) && std::fabs(ec) < std::fabs(er)) {
+                        double u[3] = {xs[i - 1], xs[i], xs[i + 1]}, f[3] = {el, ec, er};
+                        for (int it = 0; it < 3 && !found; ++it) {
+                            const double d1 = (f[1] - f[0]) / (u[1] - u[0]), d2 = (f[2] - f[1]) / (u[2] - u[1]);
+                            const double curv = (d2 - d1) / (u[2] - u[0]);
+                            if (!(curv * f[1] > 0.0))
+                                break;  // not bending toward 0
+                            const double xv = (u[0] + u[1]) / 2.0 - d1 / (2.0 * curv);
+                            if (!(xv > u[0] && xv < u[2]) || xv == u[1])
+                                break;
+                            double tv;
+                            const double fv = light(xv, &tv);
+                            if (!(fv == fv))
+                                break;
+                            if ((fv > 0.0) != (f[1] > 0.0) || fv == 0.0) {
+                                xa = xv;
+                                fa = fv;
+                                found = true;
+                            } else if (std::fabs(fv) < std::fabs(f[1])) {
+                                // The new point becomes the middle one.
+                                if (xv < u[1]) {
+                                    u[2] = u[1];
+                                    f[2] = f[1];
+                                } else {
+                                    u[0] = u[1];
+                                    f[0] = f[1];
+                                }
+                                u[1] = xv;
+                                f[1] = fv;
+                            } else {
+                                if (xv < u[1]) {
+                                    u[0] = xv;
+                                    f[0] = fv;
+                                } else {
+                                    u[2] = xv;
+                                    f[2] = fv;
+                                }
+                            }
+                        }
+                        // The other sign found: the point of the search nearest it on each side
+                        // brackets the two roots through xs[i]'s neighbours as well.
+                    }
+                }
+                if (found && xa < xs[i]) {
+                    ys[q] = xa;
+                    fs[q++] = fa;
+                }
+                ys[q] = xs[i];
+                fs[q++] = es[i];
+                if (found && xa > xs[i]) {
+                    ys[q] = xa;
+                    fs[q++] = fa;
+                }
+            }
+            m = q;
+            for (int i = 0; i < m; ++i) {
+                xs[i] = ys[i];
+                es[i] = fs[i];
+            }
+        }
+        double x0 = xs[0], e0 = es[0];
+        if (std::fabs(e0) <= tol_)
+            KeepRoot(part, kind, p, x0);
+        for (int g = 1; g < m; ++g) {
+            const double x1 = xs[g], e1 = es[g];
             if (std::fabs(e1) <= tol_)
                 KeepRoot(part, kind, p, x1);
             if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
-                double a = x0, b = x1, fa = e0, fb = e1, c = x1, fc = e1, t = t1;
+                double a = x0, b = x1, fa = e0, fb = e1, c = x1, fc = e1, t;
                 int side = 0;
                 for (int it = 0; it < 60; ++it) {
                     c = (a * fb - b * fa) / (fb - fa);
