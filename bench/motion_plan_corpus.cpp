@@ -294,7 +294,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--direct") == 0) {
         const std::vector<Case> moves = DirectMoves(argc, argv, 2);
         const bool verbose = std::strcmp(argv[argc - 1], "-v") == 0;
-        int same = 0, shorter = 0, longer = 0, none = 0;
+        int same = 0, shorter = 0, longer = 0, none = 0, left = 0;
         double most = 0.0, worst = 0.0;
         long changes = 0, checks = 0;
         std::vector<int> perMove;
@@ -313,7 +313,9 @@ int main(int argc, char** argv)
             for (int k = 0; k < 60; ++k)
                 evals[k] += st.evals[k];
             const char* what = nullptr;
-            if (td < 0.0) {
+            if (st.left) {
+                ++left;
+            } else if (td < 0.0) {
                 ++none;
                 what = "none";
             } else if (std::fabs(td - tp) <= 1e-9 * tp) {
@@ -340,8 +342,9 @@ int main(int argc, char** argv)
                             c.lim.jMax, td, tp, st.family);
         }
         const double n = moves.empty() ? 1.0 : static_cast<double>(moves.size());
-        std::printf("turning moves %zu: same %d, shorter %d (up to %.3g), longer %d (up to %.3g), none %d\n",
-                    moves.size(), same, shorter, most, longer, worst, none);
+        std::printf("turning moves %zu: same %d, shorter %d (up to %.3g), longer %d (up to %.3g), none %d, "
+                    "left to the planner %d\n",
+                    moves.size(), same, shorter, most, longer, worst, none, left);
         std::sort(perMove.begin(), perMove.end());
         auto at = [&](double q) {
             return perMove.empty() ? 0 : perMove[static_cast<size_t>(q * static_cast<double>(perMove.size() - 1))];

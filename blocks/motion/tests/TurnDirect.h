@@ -44,6 +44,7 @@ struct Options {
     bool chainByDirection = true;  // and the chains whose change to the target is bounded so
     bool holdsByDirection = true;  // for a target speeding up beyond D < A, the start's acceleration
                                     // held, then the change bounded by direction
+    bool leaveBrakingStarts = true;  // a start braking beyond A < D left to the planner (see Run)
     bool dips = true;  // a grid point nearer 0 than its neighbours searched for a member of the other sign
     bool plateaus = true;  // the cells after a run of members that repeat one plan split in four
     bool reducedStart = true;  // a start whose ramp to acceleration 0 passes V: the families also from
@@ -55,6 +56,7 @@ struct Stats {
     int changes = 0;  // velocity changes computed
     int checks = 0;  // candidates checked against the limits
     int family = -1;  // family of the plan (part * 10 + kind), -1 without one
+    bool left = false;  // left to the planner unplanned (Options::leaveBrakingStarts)
     int evals[60] = {};  // members evaluated per family (part * 10 + kind)
 };
 
@@ -106,6 +108,14 @@ public:
     {
         st_ = st;
         nc_ = 0;
+        // A start braking beyond A < D too close to velocity 0 to bring the braking down to A at full
+        // jerk before the velocity turns: its plan keeps the limits only with the start's allowance,
+        // which the check below does not grant. Known before planning; the planner plans it.
+        if (opt_.leaveBrakingStarts && S_.a * S_.v < 0.0 && std::fabs(S_.a) > lim_.aMax * kMcLimitFactor &&
+            std::fabs(S_.v) <= (S_.a * S_.a - lim_.aMax * lim_.aMax) / (2.0 * lim_.jMax) * kMcLimitFactor) {
+            st->left = true;
+            return false;
+        }
         const double A = lim_.aMax, D = lim_.dMax, J = lim_.jMax;
         const double turnCap = std::sqrt(2.0 * J * lim_.vMax) * kMcBelowFactor;
         double az = std::min(std::min(A, D), turnCap);
