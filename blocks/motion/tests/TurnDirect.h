@@ -46,7 +46,7 @@ struct Options {
                                     // held, then the change bounded by direction
     bool leaveBrakingStarts = true;  // a start braking beyond A < D left to the planner (see Run)
     bool dips = true;  // a grid point nearer 0 than its neighbours searched for a member of the other sign
-    bool plateaus = true;  // the cells after a run of members that repeat one plan split in four
+    bool plateaus = true;  // the cells next to a run of members that repeat one plan split in four
     bool reducedStart = true;  // a start whose ramp to acceleration 0 passes V: the families also from
                                // where that ramp, run on, brings the velocity back to V
 };
@@ -491,7 +491,7 @@ private:
             return Eval(p, kind, x, t, nullptr, true);
         };
         // The grid, and its errors.
-        double xs[96], es[96];
+        double xs[128], es[128];
         int m = 0;
         xs[m] = lo;
         for (int g = 1; g <= steps * (n - 1); ++g) {
@@ -503,20 +503,29 @@ private:
         for (int i = 0; i < m; ++i)
             es[i] = light(xs[i], &t0);
         // Where the members repeat one plan over some cells (the fastest change passes the member's
-        // junction on its own) and then stop, the error jumps and may rise and fall again within a
-        // cell: the cell where the run ends and the one after it are split in four.
+        // junction on its own), the error jumps where the run stops and may rise and fall again
+        // within a cell: the two cells beyond each end of the run are split in four.
         if (opt_.plateaus) {
             auto same = [&](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(a) + 1e-3 * tol_; };
-            int end = -1;
-            for (int i = 1; i + 1 < m && end < 0; ++i)
+            // split[i]: the cell (i - 1, i) is split. A run's end (start) marks the two cells after
+            // (before) it.
+            bool split[96] = {};
+            int extra = 0;
+            for (int i = 1; i + 1 < m; ++i) {
                 if (same(es[i], es[i - 1]) && !same(es[i + 1], es[i]))
-                    end = i;
-            if (end >= 0 && m + 6 <= 80) {
-                const int last = std::min(end + 2, m - 1);
-                double ys[80], fs[80];
+                    for (int k = i + 1; k <= std::min(i + 2, m - 1); ++k)
+                        split[k] = true;
+                if (same(es[i], es[i + 1]) && !same(es[i - 1], es[i]))
+                    for (int k = std::max(i - 1, 1); k <= i; ++k)
+                        split[k] = true;
+            }
+            for (int i = 0; i < m; ++i)
+                extra += split[i] ? 3 : 0;
+            if (extra > 0 && m + extra <= 96) {
+                double ys[96], fs[96];
                 int q = 0;
                 for (int i = 0; i < m; ++i) {
-                    if (i > end && i <= last)
+                    if (split[i])
                         for (int k = 1; k < 4; ++k) {
                             ys[q] = xs[i - 1] + (xs[i] - xs[i - 1]) * k / 4.0;
                             fs[q] = light(ys[q], &t0);
@@ -536,12 +545,12 @@ private:
         // through 0 between them (two roots in one cell). Successive parabolas through the three
         // nearest points look for a member of the other sign there.
         if (opt_.dips) {
-            double ys[96], fs[96];
+            double ys[128], fs[128];
             int q = 0;
             for (int i = 0; i < m; ++i) {
                 double xa = 0.0, fa = 0.0;
                 bool found = false;
-                if (i > 0 && i + 1 < m && q + 3 < 96) {
+                if (i > 0 && i + 1 < m && q + 3 < 128) {
                     const double el = es[i - 1], ec = es[i], er = es[i + 1];
                     if (((el > 0.0 && ec > 0.0 && er > 0.0) || (el < 0.0 && ec < 0.0 && er < 0.0)) &&
                         std::fabs(ec) < std::fabs(el) && std::fabs(ec) < std::fabs(er)) {
