@@ -97,16 +97,23 @@ __attribute__((noinline)) double RunPresent(const Case& c)
 }
 
 // The trial's variant from the environment: ORV_DIRECT="parts chainSteps rampSteps cruiseEnds rootTol
-// lastRamp skipRamps shareEnds wideRamps boundParts holds holdsByDirection chainByDirection" (Options).
+// lastRamp skipRamps shareEnds wideRamps boundParts holds holdsByDirection chainByDirection reducedStart plateaus
+// dips leaveBrakingStarts" (Options).
 turndirect::Options DirectOptions()
 {
     turndirect::Options o;
     if (const char* e = std::getenv("ORV_DIRECT")) {
         int parts = o.parts, cruise = o.cruiseEnds, last = o.lastRamp, skip = o.skipRamps, share = o.shareEnds;
         int wide = o.wideRamps, bound = o.boundParts, holds = o.holds, dir = o.holdsByDirection;
-        int chainDir = o.chainByDirection;
-        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps, &cruise,
-                    &o.rootTol, &last, &skip, &share, &wide, &bound, &holds, &dir, &chainDir);
+        int chainDir = o.chainByDirection, reduced = o.reducedStart, plateaus = o.plateaus, dips = o.dips;
+        int leave = o.leaveBrakingStarts;
+        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps,
+                    &cruise, &o.rootTol, &last, &skip, &share, &wide, &bound, &holds, &dir, &chainDir, &reduced,
+                    &plateaus, &dips, &leave);
+        o.reducedStart = reduced != 0;
+        o.plateaus = plateaus != 0;
+        o.dips = dips != 0;
+        o.leaveBrakingStarts = leave != 0;
         o.chainByDirection = chainDir != 0;
         o.holdsByDirection = dir != 0;
         o.holds = holds != 0;

@@ -542,8 +542,9 @@ private:
             }
         }
         // A grid point nearer 0 than both its neighbours, all of one sign: the error may turn back
-        // through 0 between them (two roots in one cell). Successive parabolas through the three
-        // nearest points look for a member of the other sign there.
+        // through 0 between them (two roots in one cell, or one that touches 0). Successive parabolas
+        // through the three nearest points look for a member of the other sign, or within the
+        // tolerance, there.
         if (opt_.dips) {
             double ys[128], fs[128];
             int q = 0;
@@ -553,9 +554,9 @@ private:
                 if (i > 0 && i + 1 < m && q + 3 < 128) {
                     const double el = es[i - 1], ec = es[i], er = es[i + 1];
                     if (((el > 0.0 && ec > 0.0 && er > 0.0) || (el < 0.0 && ec < 0.0 && er < 0.0)) &&
-                        std::fabs(ec) < std::fabs(el) && std::fabs(ec) < std::fabs(er)) {
+                        std::fabs(ec) < 0.25 * std::fabs(el) && std::fabs(ec) < 0.25 * std::fabs(er)) {
                         double u[3] = {xs[i - 1], xs[i], xs[i + 1]}, f[3] = {el, ec, er};
-                        for (int it = 0; it < 3 && !found; ++it) {
+                        for (int it = 0; it < 6 && !found; ++it) {
                             const double d1 = (f[1] - f[0]) / (u[1] - u[0]), d2 = (f[2] - f[1]) / (u[2] - u[1]);
                             const double curv = (d2 - d1) / (u[2] - u[0]);
                             if (!(curv * f[1] > 0.0))
@@ -567,10 +568,15 @@ private:
                             const double fv = light(xv, &tv);
                             if (!(fv == fv))
                                 break;
-                            if ((fv > 0.0) != (f[1] > 0.0) || fv == 0.0) {
+                            if ((fv > 0.0) != (f[1] > 0.0) || std::fabs(fv) <= tol_) {
                                 xa = xv;
                                 fa = fv;
                                 found = true;
+                            } else if (std::fabs(fv) <= 2.0 * tol_) {
+                                // The least error within the position tolerance, as the solver's
+                                // plans may land: kept as it is.
+                                KeepRoot(part, kind, p, xv);
+                                break;
                             } else if (std::fabs(fv) < std::fabs(f[1])) {
                                 // The new point becomes the middle one.
                                 if (xv < u[1]) {
