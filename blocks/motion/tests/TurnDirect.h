@@ -505,15 +505,18 @@ private:
         // Where the members repeat one plan over some cells (the fastest change passes the member's
         // junction on its own), the error jumps where the run stops and may rise and fall again
         // within a cell: the two cells beyond each end of the run are split in four where the error
-        // there lies far nearer 0 than the run's.
+        // there lies far nearer 0 than the run's or has the other sign.
         if (opt_.plateaus) {
             auto same = [&](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(a) + 1e-3 * tol_; };
             // split[i]: the cell (i - 1, i) is split. A run's end (start) marks the two cells after
             // (before) it.
             bool split[96] = {};
             int extra = 0;
-            // Only where the error beyond the run lies far nearer 0 than the run's.
-            auto nearer = [&](double beyond, double run) { return std::fabs(beyond) < 0.25 * std::fabs(run); };
+            // Only where the error beyond the run lies far nearer 0 than the run's or has the other
+            // sign (a bracket across the jump narrows onto the jump, not onto a root).
+            auto nearer = [&](double beyond, double run) {
+                return std::fabs(beyond) < 0.25 * std::fabs(run) || beyond * run < 0.0;
+            };
             for (int i = 1; i + 1 < m; ++i) {
                 if (same(es[i], es[i - 1]) && !same(es[i + 1], es[i]) && nearer(es[i + 1], es[i]))
                     for (int k = i + 1; k <= std::min(i + 2, m - 1); ++k)
