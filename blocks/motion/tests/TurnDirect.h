@@ -547,11 +547,12 @@ private:
                 }
             }
         }
-        // A grid point nearer 0 than both its neighbours, all of one sign: the error may turn back
+        // In a ramp family, a grid point nearer 0 than both its neighbours, all of one sign, where the
+        // parabola through the three comes much nearer 0 still: the error may turn back
         // through 0 between them (two roots in one cell, or one that touches 0). Successive parabolas
         // through the three nearest points look for a member of the other sign, or within the
         // tolerance, there.
-        if (opt_.dips) {
+        if (opt_.dips && (kind == kStartRamp || kind == kEndRamp)) {
             double ys[128], fs[128];
             int q = 0;
             for (int i = 0; i < m; ++i) {
@@ -560,7 +561,8 @@ private:
                 if (i > 0 && i + 1 < m && q + 3 < 128) {
                     const double el = es[i - 1], ec = es[i], er = es[i + 1];
                     if (((el > 0.0 && ec > 0.0 && er > 0.0) || (el < 0.0 && ec < 0.0 && er < 0.0)) &&
-                        std::fabs(ec) < 0.25 * std::fabs(el) && std::fabs(ec) < 0.25 * std::fabs(er)) {
+                        std::fabs(ec) < std::fabs(el) && std::fabs(ec) < std::fabs(er) &&
+                        DipsFar(xs[i - 1], xs[i], xs[i + 1], el, ec, er)) {
                         double u[3] = {xs[i - 1], xs[i], xs[i + 1]}, f[3] = {el, ec, er};
                         for (int it = 0; it < 6 && !found; ++it) {
                             const double d1 = (f[1] - f[0]) / (u[1] - u[0]), d2 = (f[2] - f[1]) / (u[2] - u[1]);
@@ -662,6 +664,19 @@ private:
             x0 = x1;
             e0 = e1;
         }
+    }
+
+    // True where the parabola through the three points (the middle one nearest 0) comes nearer 0
+    // than half the middle one's error: only there is the dip searched.
+    static bool DipsFar(double x0, double x1, double x2, double f0, double f1, double f2)
+    {
+        const double d1 = (f1 - f0) / (x1 - x0), d2 = (f2 - f1) / (x2 - x1);
+        const double curv = (d2 - d1) / (x2 - x0);
+        if (!(curv * f1 > 0.0))
+            return false;
+        const double slope = d1 + curv * (x1 - x0);  // at x1
+        const double least = f1 - slope * slope / (4.0 * curv);
+        return std::fabs(least) < 0.5 * std::fabs(f1) || least * f1 <= 0.0;
     }
 
     // bound: a part whose direct change with its fixed phases takes this long or longer is left.
