@@ -68,8 +68,10 @@ bool Turns(const Case& c)
     return lo < -tolV && hi > tolV;
 }
 
-// The moves of --direct: the unequal corpus or seeded turning moves, those with A != D.
-std::vector<Case> DirectMoves(int argc, char** argv, int at)
+// The moves of --direct: the unequal corpus or seeded turning moves, those with A != D whose plan
+// turns. counts (optional, three): moves with A != D known to turn before planning, those of them
+// whose plan turns, and turning plans of moves not so known.
+std::vector<Case> DirectMoves(int argc, char** argv, int at, long* counts = nullptr)
 {
     std::vector<Case> all;
     if (argc > at && std::strcmp(argv[at], "unequal") == 0) {
@@ -84,9 +86,22 @@ std::vector<Case> DirectMoves(int argc, char** argv, int at)
         }
     }
     std::vector<Case> out;
-    for (const Case& c : all)
-        if (c.lim.aMax != c.lim.dMax && Turns(c))
+    for (const Case& c : all) {
+        if (c.lim.aMax == c.lim.dMax)
+            continue;
+        const bool turns = Turns(c);
+        // Known to turn before planning: an end's velocity points away from the other end (a start
+        // moving away from the target, a target reached moving back toward the start).
+        const double dir = c.e.s - c.s.s;
+        const bool known = c.s.v * dir < 0.0 || c.e.v * dir < 0.0;
+        if (counts != nullptr) {
+            counts[0] += known ? 1 : 0;
+            counts[1] += known && turns ? 1 : 0;
+            counts[2] += turns && !known ? 1 : 0;
+        }
+        if (turns)
             out.push_back(c);
+    }
     return out;
 }
 
@@ -299,7 +314,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--direct") == 0) {
-        const std::vector<Case> moves = DirectMoves(argc, argv, 2);
+        long known[3] = {0, 0, 0};
+        const std::vector<Case> moves = DirectMoves(argc, argv, 2, known);
         const bool verbose = std::strcmp(argv[argc - 1], "-v") == 0;
         int same = 0, shorter = 0, longer = 0, none = 0, left = 0;
         double most = 0.0, worst = 0.0;
@@ -352,6 +368,9 @@ int main(int argc, char** argv)
         std::printf("turning moves %zu: same %d, shorter %d (up to %.3g), longer %d (up to %.3g), none %d, "
                     "left to the planner %d\n",
                     moves.size(), same, shorter, most, longer, worst, none, left);
+        std::printf("known to turn before planning (an end's velocity points away) %ld, of them turning %ld; "
+                    "turning but not so known %ld\n",
+                    known[0], known[1], known[2]);
         std::sort(perMove.begin(), perMove.end());
         auto at = [&](double q) {
             return perMove.empty() ? 0 : perMove[static_cast<size_t>(q * static_cast<double>(perMove.size() - 1))];
