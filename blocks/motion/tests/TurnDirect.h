@@ -15,7 +15,11 @@
 // (their ramp through velocity 0 may brake beyond D up to the target's acceleration, the allowance
 // of the target's last ramp). Optionally (Options::parts) the same families after the brake-first
 // change (start to (0, ae), ae = min(A, D) against the start's velocity) and before the arrive-last
-// change (from (0, as) to the target). The shortest candidate that keeps the speed cap of each side
+// change (from (0, as) to the target). A start accelerating toward the target whose ramp to
+// acceleration 0 carries it beyond V: the families also from where that ramp, run on, brings the
+// velocity back to V. A start braking beyond A < D too close to velocity 0 to bring the braking down
+// to A before it turns is left to the planner (its plan keeps the limits only with the start's
+// allowance). The shortest candidate that keeps the speed cap of each side
 // (V, or what the ends force there), ends on the target and keeps the limit of each regime
 // (mcPlanKeepsRegimes) is the plan.
 #pragma once
@@ -45,7 +49,8 @@ struct Options {
     bool holdsByDirection = true;  // for a target speeding up beyond D < A, the start's acceleration
                                     // held, then the change bounded by direction
     bool leaveBrakingStarts = true;  // a start braking beyond A < D left to the planner (see Run)
-    bool dips = true;  // a grid point nearer 0 than its neighbours searched for a member of the other sign
+    bool dips = true;  // in a ramp family, a grid point nearer 0 than its neighbours searched for a member
+                       // of the other sign
     bool plateaus = true;  // the cells next to a run of members that repeat one plan split in four
     bool reducedStart = true;  // a start whose ramp to acceleration 0 passes V: the families also from
                                // where that ramp, run on, brings the velocity back to V
@@ -606,10 +611,10 @@ private:
                                 }
                             }
                         }
-                        // The other sign found: the point of the search nearest it on each side
-                        // brackets the two roots through xs[i]'s neighbours as well.
                     }
                 }
+                // A member of the other sign goes into the grid in order: the scan below brackets
+                // a root on each side of it.
                 if (found && xa < xs[i]) {
                     ys[q] = xa;
                     fs[q++] = fa;
