@@ -23,8 +23,10 @@
 // "motion_plan_corpus --direct unequal | --direct turning [n] [seed]" plans every move with
 // A != D whose plan turns (its velocity takes both signs beyond 1e-6 V) also with the trial
 // planner of TurnDirect.h and prints how many plans it reproduces to 1e-9 of the duration,
-// makes shorter (each keeping the limits: it checks them) or longer, or finds none, and the
-// largest differences; a further argument "-v" prints every move that differs. With
+// makes shorter (each keeping the limits: it checks them) or longer, or finds none or leaves to
+// the planner (a start braking beyond A too close to velocity 0), the largest differences, and how
+// many moves are known to turn before planning; a further argument "-v" prints every move that
+// differs. With
 // "--direct-cost present|direct ..." it plans the turning moves with that planner alone, from
 // one non-inlined function each (RunPresent, RunDirect), for callgrind's --toggle-collect
 // (ORV_DIRECT_CLASS=beyond or others: only the moves whose target speeds up beyond the smaller
@@ -112,8 +114,8 @@ __attribute__((noinline)) double RunPresent(const Case& c)
 }
 
 // The trial's variant from the environment: ORV_DIRECT="parts chainSteps rampSteps cruiseEnds rootTol
-// lastRamp skipRamps shareEnds wideRamps boundParts holds holdsByDirection chainByDirection reducedStart plateaus
-// dips leaveBrakingStarts" (Options).
+// lastRamp skipRamps shareEnds wideRamps boundParts holds holdsByDirection chainByDirection
+// reducedStart plateaus dips leaveBrakingStarts" (Options).
 turndirect::Options DirectOptions()
 {
     turndirect::Options o;
