@@ -23,8 +23,10 @@
 // "motion_plan_corpus --direct unequal | --direct turning [n] [seed]" plans every move with
 // A != D whose plan turns (its velocity takes both signs beyond 1e-6 V) also with the trial
 // planner of TurnDirect.h and prints how many plans it reproduces to 1e-9 of the duration,
-// makes shorter (each keeping the limits: it checks them) or longer, or finds none, and the
-// largest differences; a further argument "-v" prints every move that differs. With
+// makes shorter (each keeping the limits: it checks them) or longer, or finds none or leaves to
+// the planner (a start braking beyond A too close to velocity 0), the largest differences, and how
+// many moves are known to turn before planning; a further argument "-v" prints every move that
+// differs. With
 // "--direct-cost present|direct ..." it plans the turning moves with that planner alone, from
 // one non-inlined function each (RunPresent, RunDirect), for callgrind's --toggle-collect
 // (ORV_DIRECT_CLASS=beyond or others: only the moves whose target speeds up beyond the smaller
@@ -68,8 +70,10 @@ bool Turns(const Case& c)
     return lo < -tolV && hi > tolV;
 }
 
-// The moves of --direct: the unequal corpus or seeded turning moves, those with A != D.
-std::vector<Case> DirectMoves(int argc, char** argv, int at)
+// The moves of --direct: the unequal corpus or seeded turning moves, those with A != D whose plan
+// turns. counts (optional, three): moves with A != D known to turn before planning, those of them
+// whose plan turns, and turning plans of moves not so known.
+std::vector<Case> DirectMoves(int argc, char** argv, int at, long* counts = nullptr)
 {
     std::vector<Case> all;
     if (argc > at && std::strcmp(argv[at], "unequal") == 0) {
@@ -84,9 +88,22 @@ std::vector<Case> DirectMoves(int argc, char** argv, int at)
         }
     }
     std::vector<Case> out;
-    for (const Case& c : all)
-        if (c.lim.aMax != c.lim.dMax && Turns(c))
+    for (const Case& c : all) {
+        if (c.lim.aMax == c.lim.dMax)
+            continue;
+        const bool turns = Turns(c);
+        // Known to turn before planning: an end's velocity points away from the other end (a start
+        // moving away from the target, a target reached moving back toward the start).
+        const double dir = c.e.s - c.s.s;
+        const bool known = c.s.v * dir < 0.0 || c.e.v * dir < 0.0;
+        if (counts != nullptr) {
+            counts[0] += known ? 1 : 0;
+            counts[1] += known && turns ? 1 : 0;
+            counts[2] += turns && !known ? 1 : 0;
+        }
+        if (turns)
             out.push_back(c);
+    }
     return out;
 }
 
@@ -97,16 +114,23 @@ __attribute__((noinline)) double RunPresent(const Case& c)
 }
 
 // The trial's variant from the environment: ORV_DIRECT="parts chainSteps rampSteps cruiseEnds rootTol
-// lastRamp skipRamps shareEnds wideRamps boundParts holds holdsByDirection chainByDirection" (Options).
+// lastRamp skipRamps shareEnds wideRamps boundParts holds holdsByDirection chainByDirection
+// reducedStart plateaus dips leaveBrakingStarts" (Options).
 turndirect::Options DirectOptions()
 {
     turndirect::Options o;
     if (const char* e = std::getenv("ORV_DIRECT")) {
         int parts = o.parts, cruise = o.cruiseEnds, last = o.lastRamp, skip = o.skipRamps, share = o.shareEnds;
         int wide = o.wideRamps, bound = o.boundParts, holds = o.holds, dir = o.holdsByDirection;
-        int chainDir = o.chainByDirection;
-        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps, &cruise,
-                    &o.rootTol, &last, &skip, &share, &wide, &bound, &holds, &dir, &chainDir);
+        int chainDir = o.chainByDirection, reduced = o.reducedStart, plateaus = o.plateaus, dips = o.dips;
+        int leave = o.leaveBrakingStarts;
+        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps,
+                    &cruise, &o.rootTol, &last, &skip, &share, &wide, &bound, &holds, &dir, &chainDir, &reduced,
+                    &plateaus, &dips, &leave);
+        o.reducedStart = reduced != 0;
+        o.plateaus = plateaus != 0;
+        o.dips = dips != 0;
+        o.leaveBrakingStarts = leave != 0;
         o.chainByDirection = chainDir != 0;
         o.holdsByDirection = dir != 0;
         o.holds = holds != 0;
@@ -292,14 +316,15 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--direct") == 0) {
-        const std::vector<Case> moves = DirectMoves(argc, argv, 2);
+        long known[3] = {0, 0, 0};
+        const std::vector<Case> moves = DirectMoves(argc, argv, 2, known);
         const bool verbose = std::strcmp(argv[argc - 1], "-v") == 0;
-        int same = 0, shorter = 0, longer = 0, none = 0;
+        int same = 0, shorter = 0, longer = 0, none = 0, left = 0;
         double most = 0.0, worst = 0.0;
         long changes = 0, checks = 0;
         std::vector<int> perMove;
-        int families[50] = {};
-        long evals[50] = {};
+        int families[60] = {};
+        long evals[60] = {};
         for (size_t i = 0; i < moves.size(); ++i) {
             const Case& c = moves[i];
             const double tp = RunPresent(c);
@@ -310,10 +335,12 @@ int main(int argc, char** argv)
             perMove.push_back(st.changes);
             if (st.family >= 0)
                 ++families[st.family];
-            for (int k = 0; k < 50; ++k)
+            for (int k = 0; k < 60; ++k)
                 evals[k] += st.evals[k];
             const char* what = nullptr;
-            if (td < 0.0) {
+            if (st.left) {
+                ++left;
+            } else if (td < 0.0) {
                 ++none;
                 what = "none";
             } else if (std::fabs(td - tp) <= 1e-9 * tp) {
@@ -340,8 +367,12 @@ int main(int argc, char** argv)
                             c.lim.jMax, td, tp, st.family);
         }
         const double n = moves.empty() ? 1.0 : static_cast<double>(moves.size());
-        std::printf("turning moves %zu: same %d, shorter %d (up to %.3g), longer %d (up to %.3g), none %d\n",
-                    moves.size(), same, shorter, most, longer, worst, none);
+        std::printf("turning moves %zu: same %d, shorter %d (up to %.3g), longer %d (up to %.3g), none %d, "
+                    "left to the planner %d\n",
+                    moves.size(), same, shorter, most, longer, worst, none, left);
+        std::printf("known to turn before planning (an end's velocity points away) %ld, of them turning %ld; "
+                    "turning but not so known %ld\n",
+                    known[0], known[1], known[2]);
         std::sort(perMove.begin(), perMove.end());
         auto at = [&](double q) {
             return perMove.empty() ? 0 : perMove[static_cast<size_t>(q * static_cast<double>(perMove.size() - 1))];
@@ -349,11 +380,11 @@ int main(int argc, char** argv)
         std::printf("per move: velocity changes %.1f (p50 %d, p90 %d, p99 %d, max %d), candidates checked %.2f\n"
                     "plans by part*10+kind:",
                     changes / n, at(0.5), at(0.9), at(0.99), at(1.0), checks / n);
-        for (int k = 0; k < 50; ++k)
+        for (int k = 0; k < 60; ++k)
             if (families[k] > 0)
                 std::printf(" %d:%d", k, families[k]);
         std::printf("\nmembers evaluated per move by part*10+kind:");
-        for (int k = 0; k < 50; ++k)
+        for (int k = 0; k < 60; ++k)
             if (evals[k] > 0)
                 std::printf(" %d:%.2f", k, evals[k] / n);
         std::printf("\n");

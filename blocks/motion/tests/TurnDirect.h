@@ -15,7 +15,11 @@
 // (their ramp through velocity 0 may brake beyond D up to the target's acceleration, the allowance
 // of the target's last ramp). Optionally (Options::parts) the same families after the brake-first
 // change (start to (0, ae), ae = min(A, D) against the start's velocity) and before the arrive-last
-// change (from (0, as) to the target). The shortest candidate that keeps the speed cap of each side
+// change (from (0, as) to the target). A start accelerating toward the target whose ramp to
+// acceleration 0 carries it beyond V: the families also from where that ramp, run on, brings the
+// velocity back to V. A start braking beyond A < D too close to velocity 0 to bring the braking down
+// to A before it turns is left to the planner (its plan keeps the limits only with the start's
+// allowance). The shortest candidate that keeps the speed cap of each side
 // (V, or what the ends force there), ends on the target and keeps the limit of each regime
 // (mcPlanKeepsRegimes) is the plan.
 #pragma once
@@ -44,6 +48,12 @@ struct Options {
     bool chainByDirection = true;  // and the chains whose change to the target is bounded so
     bool holdsByDirection = true;  // for a target speeding up beyond D < A, the start's acceleration
                                     // held, then the change bounded by direction
+    bool leaveBrakingStarts = true;  // a start braking beyond A < D left to the planner (see Run)
+    bool dips = true;  // in a ramp family, a grid point nearer 0 than its neighbours searched for a member
+                       // of the other sign
+    bool plateaus = true;  // the cells next to a run of members that repeat one plan split in four
+    bool reducedStart = true;  // a start whose ramp to acceleration 0 passes V: the families also from
+                               // where that ramp, run on, brings the velocity back to V
 };
 
 // Counters of one plan's work, for the harness.
@@ -51,7 +61,8 @@ struct Stats {
     int changes = 0;  // velocity changes computed
     int checks = 0;  // candidates checked against the limits
     int family = -1;  // family of the plan (part * 10 + kind), -1 without one
-    int evals[50] = {};  // members evaluated per family (part * 10 + kind)
+    bool left = false;  // left to the planner unplanned (Options::leaveBrakingStarts)
+    int evals[60] = {};  // members evaluated per family (part * 10 + kind)
 };
 
 struct Phases {
@@ -102,6 +113,14 @@ public:
     {
         st_ = st;
         nc_ = 0;
+        // A start braking beyond A < D too close to velocity 0 to bring the braking down to A at full
+        // jerk before the velocity turns: its plan keeps the limits only with the start's allowance,
+        // which the check below does not grant. Known before planning; the planner plans it.
+        if (opt_.leaveBrakingStarts && S_.a * S_.v < 0.0 && std::fabs(S_.a) > lim_.aMax * kMcLimitFactor &&
+            std::fabs(S_.v) <= (S_.a * S_.a - lim_.aMax * lim_.aMax) / (2.0 * lim_.jMax) * kMcLimitFactor) {
+            st->left = true;
+            return false;
+        }
         const double A = lim_.aMax, D = lim_.dMax, J = lim_.jMax;
         const double turnCap = std::sqrt(2.0 * J * lim_.vMax) * kMcBelowFactor;
         double az = std::min(std::min(A, D), turnCap);
@@ -150,6 +169,26 @@ public:
                 Sum(&p.post);
                 p.E = McSva{E_.s - d, 0.0, as};
                 Families(2, p);
+            }
+        }
+        // A start accelerating toward the target whose ramp to acceleration 0 at full jerk carries the
+        // velocity beyond V: the ramp run on until the velocity is back at V, and the families from there
+        // (the solver plans from that state; the ramp back toward 0 from there may be short of 0).
+        if (opt_.reducedStart && S_.a * (E_.s - S_.s) > 0.0) {
+            const double g = S_.a > 0.0 ? 1.0 : -1.0, J = lim_.jMax;
+            const double a0 = g * S_.a, v0 = g * S_.v, V = lim_.vMax;
+            const double disc = a0 * a0 - 2.0 * J * (V - v0);
+            if (v0 + a0 * a0 / (2.0 * J) > V * kMcLimitFactor && disc >= 0.0) {
+                const double tr = (a0 + std::sqrt(disc)) / J;
+                Part& p = parts_[5];
+                p.E = E_;
+                p.pre.ph.count = 0;
+                p.pre.total = 0.0;
+                p.pre.Add(tr, -g * J);
+                McSva x{S_.s, S_.v, S_.a};
+                Advance(&x, tr, -g * J);
+                p.S = McSva{x.s, g * V, x.a};
+                Families(5, p);
             }
         }
         // A target speeding up beyond D < A: the chains to (w, y), y = D or -D, and the target's
@@ -456,19 +495,152 @@ private:
             }
             return Eval(p, kind, x, t, nullptr, true);
         };
-        double x0 = lo, t0;
-        double e0 = light(x0, &t0);
-        if (std::fabs(e0) <= tol_)
-            KeepRoot(part, kind, p, x0);
+        // The grid, and its errors.
+        double xs[128], es[128];
+        int m = 0;
+        xs[m] = lo;
         for (int g = 1; g <= steps * (n - 1); ++g) {
             const int piece = (g - 1) / steps, k = g - piece * steps;
-            const double x1 = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
-            double t1;
-            const double e1 = light(x1, &t1);
+            xs[++m] = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
+        }
+        ++m;
+        double t0;
+        for (int i = 0; i < m; ++i)
+            es[i] = light(xs[i], &t0);
+        // Where the members repeat one plan over some cells (the fastest change passes the member's
+        // junction on its own), the error jumps where the run stops and may rise and fall again
+        // within a cell: the two cells beyond each end of the run are split in four where the error
+        // there lies far nearer 0 than the run's or has the other sign.
+        if (opt_.plateaus) {
+            auto same = [&](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(a) + 1e-3 * tol_; };
+            // split[i]: the cell (i - 1, i) is split. A run's end (start) marks the two cells after
+            // (before) it.
+            bool split[96] = {};
+            int extra = 0;
+            // Only where the error beyond the run lies far nearer 0 than the run's or has the other
+            // sign (a bracket across the jump narrows onto the jump, not onto a root).
+            auto nearer = [&](double beyond, double run) {
+                return std::fabs(beyond) < 0.25 * std::fabs(run) || beyond * run < 0.0;
+            };
+            for (int i = 1; i + 1 < m; ++i) {
+                if (same(es[i], es[i - 1]) && !same(es[i + 1], es[i]) && nearer(es[i + 1], es[i]))
+                    for (int k = i + 1; k <= std::min(i + 2, m - 1); ++k)
+                        split[k] = true;
+                if (same(es[i], es[i + 1]) && !same(es[i - 1], es[i]) && nearer(es[i - 1], es[i]))
+                    for (int k = std::max(i - 1, 1); k <= i; ++k)
+                        split[k] = true;
+            }
+            for (int i = 0; i < m; ++i)
+                extra += split[i] ? 3 : 0;
+            if (extra > 0 && m + extra <= 96) {
+                double ys[96], fs[96];
+                int q = 0;
+                for (int i = 0; i < m; ++i) {
+                    if (split[i])
+                        for (int k = 1; k < 4; ++k) {
+                            ys[q] = xs[i - 1] + (xs[i] - xs[i - 1]) * k / 4.0;
+                            fs[q] = light(ys[q], &t0);
+                            ++q;
+                        }
+                    ys[q] = xs[i];
+                    fs[q++] = es[i];
+                }
+                m = q;
+                for (int i = 0; i < m; ++i) {
+                    xs[i] = ys[i];
+                    es[i] = fs[i];
+                }
+            }
+        }
+        // In a ramp family, a grid point nearer 0 than both its neighbours, all of one sign, where the
+        // parabola through the three comes much nearer 0 still: the error may turn back
+        // through 0 between them (two roots in one cell, or one that touches 0). Successive parabolas
+        // through the three nearest points look for a member of the other sign, or within the
+        // tolerance, there.
+        if (opt_.dips && (kind == kStartRamp || kind == kEndRamp)) {
+            double ys[128], fs[128];
+            int q = 0;
+            for (int i = 0; i < m; ++i) {
+                double xa = 0.0, fa = 0.0;
+                bool found = false;
+                if (i > 0 && i + 1 < m && q + 3 < 128) {
+                    const double el = es[i - 1], ec = es[i], er = es[i + 1];
+                    if (((el > 0.0 && ec > 0.0 && er > 0.0) || (el < 0.0 && ec < 0.0 && er < 0.0)) &&
+                        std::fabs(ec) < std::fabs(el) && std::fabs(ec) < std::fabs(er) &&
+                        DipsFar(xs[i - 1], xs[i], xs[i + 1], el, ec, er)) {
+                        double u[3] = {xs[i - 1], xs[i], xs[i + 1]}, f[3] = {el, ec, er};
+                        for (int it = 0; it < 6 && !found; ++it) {
+                            const double d1 = (f[1] - f[0]) / (u[1] - u[0]), d2 = (f[2] - f[1]) / (u[2] - u[1]);
+                            const double curv = (d2 - d1) / (u[2] - u[0]);
+                            if (!(curv * f[1] > 0.0))
+                                break;  // not bending toward 0
+                            const double xv = (u[0] + u[1]) / 2.0 - d1 / (2.0 * curv);
+                            if (!(xv > u[0] && xv < u[2]) || xv == u[1])
+                                break;
+                            double tv;
+                            const double fv = light(xv, &tv);
+                            if (!(fv == fv))
+                                break;
+                            if ((fv > 0.0) != (f[1] > 0.0) || std::fabs(fv) <= tol_) {
+                                xa = xv;
+                                fa = fv;
+                                found = true;
+                            } else if (std::fabs(fv) <= 2.0 * tol_) {
+                                // The least error within the position tolerance, as the solver's
+                                // plans may land: kept as it is.
+                                KeepRoot(part, kind, p, xv);
+                                break;
+                            } else if (std::fabs(fv) < std::fabs(f[1])) {
+                                // The new point becomes the middle one.
+                                if (xv < u[1]) {
+                                    u[2] = u[1];
+                                    f[2] = f[1];
+                                } else {
+                                    u[0] = u[1];
+                                    f[0] = f[1];
+                                }
+                                u[1] = xv;
+                                f[1] = fv;
+                            } else {
+                                if (xv < u[1]) {
+                                    u[0] = xv;
+                                    f[0] = fv;
+                                } else {
+                                    u[2] = xv;
+                                    f[2] = fv;
+                                }
+                            }
+                        }
+                    }
+                }
+                // A member of the other sign goes into the grid in order: the scan below brackets
+                // a root on each side of it.
+                if (found && xa < xs[i]) {
+                    ys[q] = xa;
+                    fs[q++] = fa;
+                }
+                ys[q] = xs[i];
+                fs[q++] = es[i];
+                if (found && xa > xs[i]) {
+                    ys[q] = xa;
+                    fs[q++] = fa;
+                }
+            }
+            m = q;
+            for (int i = 0; i < m; ++i) {
+                xs[i] = ys[i];
+                es[i] = fs[i];
+            }
+        }
+        double x0 = xs[0], e0 = es[0];
+        if (std::fabs(e0) <= tol_)
+            KeepRoot(part, kind, p, x0);
+        for (int g = 1; g < m; ++g) {
+            const double x1 = xs[g], e1 = es[g];
             if (std::fabs(e1) <= tol_)
                 KeepRoot(part, kind, p, x1);
             if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
-                double a = x0, b = x1, fa = e0, fb = e1, c = x1, fc = e1, t = t1;
+                double a = x0, b = x1, fa = e0, fb = e1, c = x1, fc = e1, t;
                 int side = 0;
                 for (int it = 0; it < 60; ++it) {
                     c = (a * fb - b * fa) / (fb - fa);
@@ -497,6 +669,19 @@ private:
             x0 = x1;
             e0 = e1;
         }
+    }
+
+    // True where the parabola through the three points (the middle one nearest 0) comes nearer 0
+    // than half the middle one's error: only there is the dip searched.
+    static bool DipsFar(double x0, double x1, double x2, double f0, double f1, double f2)
+    {
+        const double d1 = (f1 - f0) / (x1 - x0), d2 = (f2 - f1) / (x2 - x1);
+        const double curv = (d2 - d1) / (x2 - x0);
+        if (!(curv * f1 > 0.0))
+            return false;
+        const double slope = d1 + curv * (x1 - x0);  // at x1
+        const double least = f1 - slope * slope / (4.0 * curv);
+        return std::fabs(least) < 0.5 * std::fabs(f1) || least * f1 <= 0.0;
     }
 
     // bound: a part whose direct change with its fixed phases takes this long or longer is left.
@@ -627,7 +812,7 @@ private:
     double tol_ = 0.0, cap_ = 0.0;
     double side_[2] = {0.0, 0.0};  // the speed cap toward + and toward -
     Stats* st_ = nullptr;
-    Part parts_[5];
+    Part parts_[6];
     Cand c_[kCands];
     int nc_ = 0;
     int part_ = 0;
@@ -636,7 +821,7 @@ private:
         bool known = false;
         double e = 0.0;
     };
-    Edge edges_[5][2];  // per part the chain's error at vp = +V and -V, from the cruises
+    Edge edges_[6][2];  // per part the chain's error at vp = +V and -V, from the cruises
 };
 
 // The turning plan of the trial: true with the breakpoint list in out, false without one.
