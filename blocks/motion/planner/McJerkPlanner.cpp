@@ -1792,6 +1792,17 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 cruised = true;
         };
         CutChains atCuts;
+        // A target speeding up beyond D < A too slowly for its ramp from D to run while it speeds
+        // up needs the allowance of its last ramp. From a start whose acceleration along the
+        // target's velocity is D at most, every plan brakes beyond D after the last instant it
+        // is at D (its acceleration rises from there to the target's at J at most, and gains
+        // more velocity than the target has), and the chains into (w, +-D) before the target's
+        // ramp from there (PlanToLastRamp) are searched for it. The search of the whole move's
+        // chains is left out there: over the corpus with A != D and seven million seeded turning
+        // moves it found no chain for such a target, and leaving it out changed no plan
+        // (measured; about 10 000 of the 92 000 instructions such a move took).
+        const bool needsAllowance = ThroughTargetsRamp::Applies(E, lim);
+        const bool lastRampOnly = needsAllowance && (E.v > 0.0 ? S.a : -S.a) <= D * kMcLimitFactor;
         // Where arrive-last turns at acceleration 0 (a target speeding up gently), its changes are
         // those of the chain through velocity 0, which the chain search then keeps with their peaks.
         const double az = McMin(A, D);
@@ -1818,7 +1829,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // where no chain reaches the target and run there alone: beside a chain they gave
             // one plan shorter in six million seeded turning moves (by 6e-7) and none in the
             // corpus, at about 40 000 instructions a move.
-            if (PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct, &atCuts, turnsAtZero ? &zero : nullptr)) {
+            if (!lastRampOnly &&
+                PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct, &atCuts, turnsAtZero ? &zero : nullptr)) {
                 takeChain();
                 // A phase far shorter than the chain: a solver's plan that leaves it out may
                 // end shorter within the position tolerance (seen 2e-6), and the search goes on.
@@ -1862,7 +1874,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])
                     smaller();
             }
-            if (ThroughTargetsRamp::Applies(E, lim)) {
+            if (needsAllowance) {
                 ThroughTargetsRamp through(S, E, lim);
                 through.Run(bestT[0], [&](const McSegList& phases, double t) {
                     if (!(t < bestT[0]))
