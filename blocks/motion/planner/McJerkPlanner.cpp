@@ -907,7 +907,9 @@ bool PartHasNoCruise(const McSva& S, const McSva& E, const McLimits& lim, double
         return false;
     const double least = vc * vc / (2.0 * (sh.sameStart ? lim.dMax : lim.aMax) * kMcLimitFactor);
     const double room = (vc > 0.0 ? E.s - S.s - shared : S.s - E.s + shared) - least;
-    return room < -NoHoldAllowance(S, E, lim, vc) - 1e-9 * (std::fabs(E.s - S.s) + std::fabs(shared) + least);
+    const double rounding = 1e-9 * (std::fabs(E.s - S.s) + std::fabs(shared) + least);
+    // The allowance is asked only where the room is short beyond rounding.
+    return room < -rounding && room < -rounding - NoHoldAllowance(S, E, lim, vc);
 }
 
 // The fastest changes through a turn at velocity 0 with acceleration a: from the start to (0, a)
