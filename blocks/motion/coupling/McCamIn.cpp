@@ -236,13 +236,15 @@ McCoupleStep McCamIn::Activate()
         // The rate at which the cam's acceleration changes now (McTargetJerk): headroom for it.
         RowStates r = ReadRows();
         r.rt = 0.0;
+        // The cam one tick ahead: its velocity checks the plan's first row.
         McCamCmd c1;
         bool bLeft = false;
         double j = 0.0;
-        if (m_Join.HasTrend() && CamCommand(r, 1, MS(), SS(), &c1, &bLeft) > -100 && Finite(c1))
+        const bool bNext = CamCommand(r, 1, MS(), SS(), &c1, &bLeft) > -100 && Finite(c1);
+        if (m_Join.HasTrend() && bNext)
             j = m_Join.Jerk(c.a, c1.a, T());
         // Where no ramp-in keeps the slave within its limits, the chase leads it (GuardRows).
-        const McRampIn q = m_Join.Plan(McSva{c.s, c.v, c.a}, s, R, lim, T(), j);
+        const McRampIn q = m_Join.Plan(McSva{c.s, c.v, c.a}, s, R, lim, T(), j, bNext ? &c1.v : nullptr);
         m_Join.NoteAcc(c.a);
         SetRamp(q);
         if (Trace(kMcCamWarn)) {

@@ -99,7 +99,8 @@ bool McCombine::Resync(const double* num, const double* den)
     }
     OM_Axis* ax = Slave();
     // Where no ramp-in keeps the slave within its limits, the chase leads it (GuardRows).
-    SetRamp(m_Join.Plan(Target(0), SlaveAbsolute(ax), RampFactor(), McSlaveRampLimits(ax), T(), TargetJerk()));
+    const double v1 = Target(1).v;
+    SetRamp(m_Join.Plan(Target(0), SlaveAbsolute(ax), RampFactor(), McSlaveRampLimits(ax), T(), TargetJerk(), &v1));
     ax->SetStL(Ax::ST_T0, 0);
     return true;
 }
@@ -254,7 +255,8 @@ McCoupleStep McCombine::Activate()
         m_Join.ChaseNow();
     } else {
         // Where no ramp-in keeps the slave within its limits, the chase leads it (GuardRows).
-        SetRamp(m_Join.Plan(t, SlaveAbsolute(ax), R, lim, T(), TargetJerk()));
+        const double v1 = Target(1).v;
+        SetRamp(m_Join.Plan(t, SlaveAbsolute(ax), R, lim, T(), TargetJerk(), &v1));
     }
     SetState(20);
     SampleCombination(1);

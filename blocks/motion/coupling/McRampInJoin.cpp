@@ -92,10 +92,11 @@ void McRampInJoin::Reset()
     m_nFresh = 0;
 }
 
-McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRampLimits& lim, double T, double j)
+McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRampLimits& lim, double T, double j,
+                            const double* pV1)
 {
     bool bFits = true;
-    McRampIn q = McRampInPlanWithin(g.s - s.s, g.v - s.v, g.a - s.a, g.v, g.a, R, lim, T, &j, &bFits);
+    McRampIn q = McRampInPlanWithin(g.s - s.s, g.v - s.v, g.a - s.a, g.v, g.a, R, lim, T, &j, &bFits, pV1);
     if (!bFits)
         q = McRampIn{};
     SetChase(!bFits);

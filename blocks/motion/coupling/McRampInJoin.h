@@ -47,8 +47,10 @@ public:
     }
     // A ramp-in from the slave's state s onto the target g (now), with factor R and j the
     // target's jerk: the ramp-in to store; none, and the chase leads, where no ramp-in keeps the
-    // slave within lim.
-    McRampIn Plan(const McSva& g, const McSva& s, double R, const McRampLimits& lim, double T, double j);
+    // slave within lim. pV1 (optional): the target's velocity one tick ahead, with which the
+    // plan's first row is checked (McRampInPlanWithin).
+    McRampIn Plan(const McSva& g, const McSva& s, double R, const McRampLimits& lim, double T, double j,
+                  const double* pV1 = nullptr);
     // Keep has work: the chase leads, or the ramp-in q still runs at its time t.
     bool Due(const McRampIn& q, double t, double T) const
     {

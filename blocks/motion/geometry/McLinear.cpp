@@ -227,15 +227,11 @@ double ReachableEndSpeed(const McLimits& lim, double L, double vStart, double aS
         if (!(lo < vEnd) || !fits(lo))
             return vEnd;
     }
-    // Beyond that speed the distance of a speed-up grows with its end speed. The search keeps a
-    // share of L (far above the rounding of the change's distance) clear: a speed whose change
-    // takes exactly L leaves the planner a hold at the line's velocity of no length, which it
-    // may miss by rounding and meet the end state by backing away for a run-up instead.
-    const double room = L * (1.0 - 1e-9);
+    // Beyond that speed the distance of a speed-up grows with its end speed.
     double hi = vEnd;
     for (int k = 0; k < 60; ++k) {
         const double mid = 0.5 * (lo + hi);
-        (EndSpeedFits(lim, room, vStart, aStart, mid) ? lo : hi) = mid;
+        (fits(mid) ? lo : hi) = mid;
     }
     return lo;
 }

@@ -874,6 +874,21 @@ bool BrakesAsAChain(const McSva& S, const McSva& E, double T0, double rest)
     return rest != kMcNever && rest * way >= 0.0 && std::fabs(rest) <= std::fabs(way);
 }
 
+// The cruise at vc a move may plan with no length left, or a little less by rounding: where
+// exactly one end's speed lies beyond vc (the other within it), the solver's reduction brings
+// that end to vc along its fastest change, which passes vc at full acceleration, and no solved
+// plan holds vc for no length in between; the move would back away for a run-up or run past
+// its target and come back instead. There a cruise down to minus half the position tolerance
+// is taken as none, the plan ending beyond its target by at most that. 0 elsewhere: the solver
+// plans a hold of no length itself, and lands exactly.
+double NoHoldAllowance(const McSva& S, const McSva& E, const McLimits& lim, double vc)
+{
+    const double vCap = lim.vMax * kMcLimitFactor;
+    const bool startBeyond = vc > 0.0 ? S.v > vCap : S.v < -vCap;
+    const bool targetBeyond = vc > 0.0 ? E.v > vCap : E.v < -vCap;
+    return startBeyond != targetBeyond ? kMcTol * lim.posRange / 2.0 : 0.0;
+}
+
 // True when the plan of a part of a turning plan has no room to cruise at vc, known from the change
 // it shares with the whole move alone. The part's other change runs between the turn (velocity
 // 0, the turn's acceleration) and (vc, 0). Where the turn's acceleration points toward vc after
@@ -882,7 +897,7 @@ bool BrakesAsAChain(const McSva& S, const McSva& E, double T0, double rest)
 // between 0 and V = |vc| and passes every speed between at an acceleration of at most the limit
 // L of that regime (A speeding up after the turn, D braking before it), so it covers at least
 // V^2 / 2L. Skipped only where the cruise left is below zero beyond rounding: the cruise as
-// computed would not be positive either.
+// computed would not be positive either (nor within NoHoldAllowance).
 bool PartHasNoCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, const PartShares& sh)
 {
     const CruiseChanges& known = sh.cruise[vc > 0.0 ? 0 : 1];
@@ -892,7 +907,9 @@ bool PartHasNoCruise(const McSva& S, const McSva& E, const McLimits& lim, double
         return false;
     const double least = vc * vc / (2.0 * (sh.sameStart ? lim.dMax : lim.aMax) * kMcLimitFactor);
     const double room = (vc > 0.0 ? E.s - S.s - shared : S.s - E.s + shared) - least;
-    return room < -1e-9 * (std::fabs(E.s - S.s) + std::fabs(shared) + least);
+    const double rounding = 1e-9 * (std::fabs(E.s - S.s) + std::fabs(shared) + least);
+    // The allowance is asked only where the room is short beyond rounding.
+    return room < -rounding && room < -rounding - NoHoldAllowance(S, E, lim, vc);
 }
 
 // The fastest changes through a turn at velocity 0 with acceleration a: from the start to (0, a)
@@ -998,7 +1015,8 @@ bool BrakeFirst(const McSva& S, const McSva& E, const McLimits& lim, double az, 
 
 // A cruise at vc (+V or -V) between the fastest change from the start to vc and the fastest
 // change from vc to the target. false when a change is not admissible or no cruise of
-// positive duration is left. length (optional) receives the distance cruised.
+// positive duration is left (but for the cruise of NoHoldAllowance). length (optional)
+// receives the distance cruised.
 bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, McSegList* out, CruiseChanges* ch,
                 double* length = nullptr)
 {
@@ -1008,16 +1026,21 @@ bool PlanCruise(const McSva& S, const McSva& E, const McLimits& lim, double vc, 
         return false;
     const McSegList& P = *ch->p;
     const McSegList& Q = *ch->q;
-    const double cruise = vc > 0.0 ? (E.s - S.s) - d1 - d2 : (S.s - E.s) + d1 + d2;
-    if (!(cruise > 0.0))
-        return false;
+    double cruise = vc > 0.0 ? (E.s - S.s) - d1 - d2 : (S.s - E.s) + d1 + d2;
+    if (!(cruise > 0.0)) {
+        if (!(cruise > -NoHoldAllowance(S, E, lim, vc)))
+            return false;
+        cruise = 0.0;
+    }
     if (length != nullptr)
         *length = cruise;
     Breakpoints bp{out};
     bp.Start(S.a);
     bp.Phases(P, 0, P.count);
-    bp.tau += cruise / lim.vMax;
-    Append(out, bp.tau, 0.0);
+    if (cruise > 0.0) {
+        bp.tau += cruise / lim.vMax;
+        Append(out, bp.tau, 0.0);
+    }
     bp.Phases(Q, 0, Q.count);
     return out->count <= kPlanCap;
 }

@@ -549,7 +549,8 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // turned back, the other backed away for a run-up (paths 1.039 and 1.033 times the lengths).
     // In seed 9531772 a line entered below its velocity had to end above it, at the highest
     // speed whose change took exactly its length: its plan missed the hold of no length at its
-    // velocity by rounding and backed away for a run-up (1.187 times).
+    // velocity by rounding and backed away for a run-up (1.187 times); it now plans that hold
+    // forward, the line aiming its end speed at the whole length.
     // Seed 9402232 ends its last line 3.5e-6 past the target, within the planner's position
     // tolerance, which the bound on the path now allows each command.
     std::vector<int> seedList{1,      2,      3,       4,       5,       6,       21,      27,  37,

@@ -855,6 +855,67 @@ TEST(PlanJerkLimited, TurnCruiseTurnTakesTheFastestChanges)
     }
 }
 
+// Moves whose plan is the fastest change to V, a hold at V of no length and the fastest change
+// to the target, one end's speed beyond V: the length is the two changes' distances, in closed
+// form (both ends without acceleration: each change takes |dv| / L + L / J, or 2 sqrt(|dv| / J)
+// where it cannot reach L, the limit of its regime, and covers its mean speed times that). With
+// the hold computed 0 or a rounding below, the plan backed away for a run-up, or ran past its
+// target and came back (up to 3 times the time); the line's row comes from a group's line whose
+// end speed took exactly its length (1.051 s). A length short of the changes by more than the
+// position tolerance is still planned onto its target within the limits.
+TEST(PlanJerkLimited, HoldAtVOfNoLengthIsPlannedForward)
+{
+    struct Row {
+        const char* name;
+        double v0, v1, V, A, D, J;
+        double length;  // 0: the two changes' distances
+    };
+    const Row rows[] = {
+        {"speeding up beyond V, A = D", 0.5, 1.5, 1, 3, 3, 30, 0},
+        {"speeding up beyond V, A < D", 0.5, 1.5, 1, 2, 4, 30, 0},
+        {"speeding up beyond V, A > D", 0.5, 1.5, 1, 4, 2, 30, 0},
+        {"braking from beyond V, A = D", 1.5, 0.3, 1, 3, 3, 30, 0},
+        {"braking from beyond V, A < D", 1.5, 0.3, 1, 2, 4, 30, 0},
+        {"braking from beyond V, A > D", 1.5, 0.3, 1, 4, 2, 30, 0},
+        {"the line's", 0x1.71a76b988b693p-1, 0x1.54a09aa9ad8fbp+0, 0x1.9a43108ef9e53p-1, 0x1.b2364fbb32172p+1,
+         0x1.b2364fbb32172p+1, 0x1.15b55d638a859p+5, 0x1.5f8753f8c4dbep-2},
+    };
+    // Time and distance of the change from v0 to v1 (one sign, no acceleration at either end).
+    auto change = [](double v0, double v1, double A, double D, double J) {
+        const double L = std::fabs(v1) > std::fabs(v0) ? A : D, dv = std::fabs(v1 - v0);
+        const double t = dv >= L * L / J ? dv / L + L / J : 2.0 * std::sqrt(dv / J);
+        return std::pair<double, double>{t, (v0 + v1) / 2.0 * t};
+    };
+    for (const Row& r : rows)
+        for (const double dir : {1.0, -1.0}) {
+            const McLimits lim = Lim(r.V, r.A, r.D, r.J);
+            const auto [t1, s1] = change(dir * r.v0, dir * r.V, r.A, r.D, r.J);
+            const auto [t2, s2] = change(dir * r.V, dir * r.v1, r.A, r.D, r.J);
+            const double way = r.length != 0.0 ? dir * r.length : s1 + s2;
+            for (const double off : {-1e-12, 0.0, 1e-12, -2e-6 * lim.posRange}) {
+                SCOPED_TRACE(testing::Message() << r.name << ", direction " << dir << ", length off by " << off);
+                const McSva S{0, dir * r.v0, 0}, E{way + dir * off, dir * r.v1, 0};
+                McSegList out{};
+                ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+                const std::string plan = plancheck::ListText(out);
+                double top = 0.0, jerk = 0.0;
+                const State end = plancheck::RunBreakpoints(out, S.s, S.v, [&](const State& x, double j) {
+                    top = std::max(top, std::fabs(x.v));
+                    jerk = std::max(jerk, std::fabs(j));
+                });
+                EXPECT_NEAR(end.s, E.s, kMcTol * lim.posRange) << plan;
+                EXPECT_NEAR(end.v, E.v, kMcTol * lim.vMax) << plan;
+                EXPECT_NEAR(end.a, 0.0, kMcTol * lim.aMax) << plan;
+                EXPECT_LE(top, std::max(r.v0, r.v1) * kMcLimitFactor) << plan;
+                EXPECT_LE(jerk, r.J * kMcLimitFactor) << plan;
+                EXPECT_TRUE(mcPlanKeepsRegimes(&S, &E, &out, &lim)) << plan;
+                if (off > -1e-9) {
+                    EXPECT_NEAR(out.seg[out.count - 1].t, t1 + t2, 1e-9) << plan;
+                }
+            }
+        }
+}
+
 // Moves turning back whose chain through the peak velocity p has its roots where the grid of
 // the search over p stepped over them (plancheck::MakeTurnMove seed 2 move 190835, seed 2
 // move 114785, seed 1 move 197927; durations before in the comments). No chain exists at the

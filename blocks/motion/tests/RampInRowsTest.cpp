@@ -195,6 +195,46 @@ TEST(RampInRows, OntoMastersAcceleratingWithoutAJerkLimit)
     }
 }
 
+// A first ramp-in planned a tick after the masters started accelerating (MCP_MoveVelocity to
+// 0.837 at 0.447, Jerk 0), from a slave taken over while it speeds up at its A (a velocity
+// command to 1.178 at A 1.280, D 0.807, MaxJerk 223.4), 0.75 behind, RampIn 0.432, T 2 ms. The
+// first plan starts from the slave's acceleration less the target's now, while the target's
+// velocity moves over the coming tick by its acceleration as it still grows: its first row
+// stepped the slave's velocity by 1.00003 A T (cam-in and combine-axes alike; 1 run in 100 000
+// of a seeded probe of first plans beside masters starting to accelerate). The first plan now
+// checks that row's velocity step with the target's velocity one tick ahead, as the plans of a
+// running join do. Every row keeps the slave's limits (RowJudge) and the coupling is InSync.
+TEST(RampInRows, FirstPlanBesideMastersJustAcceleratingKeepsTheVelocityStep)
+{
+    for (const XCHAR* cls : {u"MCP_CamIn", u"MCP_CombineAxes"}) {
+        if (HasFatalFailure())
+            return;
+        SCOPED_TRACE(libtest::N(cls));
+        constexpr double T = 0.002;
+        const AxisParams sp = Limits(1.51946, 1.2803, 0.806964, 223.408);
+        Scene c(cls, T, sp, sp);
+        CoupleRig::Enable(c.r.Slave(), -0.750557);
+        c.r.Set(c.cb, u"RampIn", 0.432223);
+        c.Masters(0.837006, 0.447405, 0.447405, 0);
+        c.Velocity(2, 1.17754, sp.aAppl, sp.dAppl, 0);
+        ASSERT_EQ(c.r.Tick(), XR_OK);
+        RowJudge judge(sp, T);
+        judge.Next(RowOf(c.r.Slave()), c.TargetAcc());
+        c.r.Exec(2, true);
+        for (int i = 0; i < 6; ++i) {
+            if (i == 4)
+                c.ExecMasters(true);
+            if (i == 5)
+                c.r.Exec(c.cb, true);
+            ASSERT_EQ(c.r.Tick(), XR_OK);
+            ASSERT_EQ(judge.Next(RowOf(c.r.Slave()), c.TargetAcc()), "") << "tick " << i;
+        }
+        int synced = -1;
+        RunUntilInSync(c, judge, static_cast<int>(20.0 / T), 5, &synced);
+        EXPECT_GE(synced, 0) << "not InSync within 20 s";
+    }
+}
+
 // The chase without a ramp-in (RampIn 0) onto a target whose acceleration still grows at a jerk
 // within the slave's (masters under MCP_MoveVelocity to 0.5 at 1.5 with Jerk 0.5 J or 0.95 J,
 // the coupling started 1 to 4 ticks after them, the slave at rest on the target's position or
