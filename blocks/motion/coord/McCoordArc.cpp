@@ -30,9 +30,7 @@ double Norm1(McVec3 a) { return std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z)
 // starts the command.
 bool TakesMotionOver(const G* g, uint32_t cmd, double speed)
 {
-    return (cmd & MCC_BUFFER) == MCC_ABORTING && (cmd & MCC_SUPERIMPOSED) == 0 &&
-           (g->StRef(G::ST_MOVE_ACT) != nullptr || g->StRef(G::ST_MOVE_ACT_SI) != nullptr) &&
-           mcAbortStart(g, cmd, speed) == McAbortStart::TAKES_OVER;
+    return McAbortDisplaces(g, cmd) && mcAbortStart(g, cmd, speed) == McAbortStart::TAKES_OVER;
 }
 
 // The start point of an absolute arc in the command's coordinate system: where the group

@@ -380,9 +380,9 @@ void CoordTick::Occupy(int slot, uint32_t bm, bool bSi, int n)
 {
     switch (slot) {
     case 0:
+        if (McAbortDisplaces(m_g, m_cmd))
+            m_g->SetFlags(MCF_ABORT | MCF_ABORT_SI);
         if (bm == 1 && !bSi) {
-            if (m_g->StRef(G::ST_MOVE_ACT) != nullptr || m_g->StRef(G::ST_MOVE_ACT_SI) != nullptr)
-                m_g->SetFlags(MCF_ABORT | MCF_ABORT_SI);
             for (XSHORT k : {G::ST_MOVE_NN, G::ST_MOVE_NEXT, G::ST_MOVE_ACT_SI})
                 m_g->SetStRef(k, nullptr);
             for (XSHORT k : {G::ST_CMD_NN, G::ST_CMD_NEXT, G::ST_CMD_ACT_SI})
@@ -463,6 +463,12 @@ XSHORT CoordTick::Run()
 }
 
 }  // namespace
+
+bool McAbortDisplaces(const OM_AxesGroup* g, uint32_t cmd)
+{
+    return (cmd & MCC_BUFFER) == MCC_ABORTING && (cmd & MCC_SUPERIMPOSED) == 0 &&
+           (g->StRef(G::ST_MOVE_ACT) != nullptr || g->StRef(G::ST_MOVE_ACT_SI) != nullptr);
+}
 
 OM_AxesGroup* McCoordGroup(const XBlock* b)
 {

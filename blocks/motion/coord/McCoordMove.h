@@ -300,6 +300,10 @@ public:
     static constexpr XClassDef kDef = {u"MCP_MoveCircularRelative", XLibClsid(0x5D9), 37341, kLibMcCoord, 0};
 };
 
+// Whether the command word cmd, handed to the group, aborts a command of the group: an aborting
+// command (BufferMode 1), not superimposed, while the group has an active or a superimposed one.
+bool McAbortDisplaces(const OM_AxesGroup* g, uint32_t cmd);
+
 // The arc of a circular command: centre and normal of its plane (0 for an arc in the plane of
 // the first two coordinates), and the kind that CircMode 1 chooses (0: keep PathChoice's).
 struct McArc {

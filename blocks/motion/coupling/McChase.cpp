@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "axis/McAxis.h"
+#include "planner/McPhase.h"
 
 namespace {
 
@@ -110,22 +111,17 @@ bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T,
     int side = 0;  // the side the last two bracketed steps moved (Illinois: halve the other's value)
     // At most 30 plans more: a root found from 0 takes 3-25; beyond, the durations step across it
     // (the relative plan below takes over).
-    for (int i = 0; i < 30 && !done; ++i) {
-        double next;
-        if (bLo && std::isfinite(hi)) {
-            next = (lo * fHi - hi * fLo) / (fHi - fLo);
-            if (!(next > lo && next < hi))
-                next = (lo + hi) / 2.0;
-        } else {
-            // Not yet bracketed: on toward the root (ahead where the excess is > 0, back where it
-            // is not, not below 0) along the secant of the last two times where it falls, else
-            // by the excess itself (the plan's own duration).
-            const double m = i > 0 ? (f - fPrev) / (t - tPrev) : 0.0;
-            next = m < 0.0 ? t - f / m : t + f;
-            if (f > 0.0 ? !(next > t) : !(next < t))
-                next = t + f;
-            next = std::fmax(next, 0.0);
-        }
+    constexpr int kMaxPlans = 30;
+    int i = 0;
+    for (; i < kMaxPlans && !done && !(bLo && std::isfinite(hi)); ++i) {
+        // Not yet bracketed: on toward the root (ahead where the excess is > 0, back where it is
+        // not, not below 0) along the secant of the last two times where it falls, else by the
+        // excess itself (the plan's own duration).
+        const double m = i > 0 ? (f - fPrev) / (t - tPrev) : 0.0;
+        double next = m < 0.0 ? t - f / m : t + f;
+        if (f > 0.0 ? !(next > t) : !(next < t))
+            next = t + f;
+        next = std::fmax(next, 0.0);
         tPrev = t, fPrev = f;
         t = next;
         if (!excess(t, &f))
@@ -144,6 +140,23 @@ bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T,
                 fLo /= 2.0;
             side = -1;
         }
+    }
+    // Bracketed: regula falsi in [lo, hi] (Illinois), halfway where it lands outside.
+    if (!done && i < kMaxPlans) {
+        McBracket br{lo, fLo, hi, fHi, side};
+        const auto stop = [&](double tr, double fr, const McBracket&) {
+            return settled(tr, fr) || (tr == 0.0 && !(fr > 0.0));
+        };
+        const auto next = [](const McBracket& b) {
+            const double x = McFalsePosition(b);
+            return x > b.a && x < b.b ? x : (b.a + b.b) / 2.0;
+        };
+        const McIllinoisEnd end = McIllinois(excess, br, stop, kMaxPlans - i, next);
+        if (end.failed)
+            return false;
+        t = end.x, f = end.fx;
+        done = end.stopped;
+        lo = br.a, fLo = br.fa, hi = br.b, fHi = br.fb;
     }
     // The planner's durations may step across the root (a plan of another shape): a narrow
     // bracket takes the plan that is on the target at its upper end.

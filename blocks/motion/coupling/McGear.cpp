@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "blocks/XBlockDefCycle.h"
+#include "planner/McPhase.h"
 
 template class XBlockDef<MCP_GearIn, McGearIn>;
 template class XBlockDef<MC_GearIn, McGearIn>;
@@ -631,11 +632,14 @@ XSHORT McGearIn::SyncRamp()
         double best = vGuess, gBest = std::fabs(g0);
         // The latest end velocities below (gap < 0) and above (gap > 0) the target.
         double vLo = NAN, gLo = 0.0, vHi = NAN, gHi = 0.0;
-        auto note = [&](double v, double g) {
+        auto keepBest = [&](double v, double g) {
             if (std::fabs(g) < gBest) {
                 best = v;
                 gBest = std::fabs(g);
             }
+        };
+        auto note = [&](double v, double g) {
+            keepBest(v, g);
             if (g < 0.0) {
                 vLo = v;
                 gLo = g;
@@ -671,28 +675,24 @@ XSHORT McGearIn::SyncRamp()
                 break;
             note(v, g);
         }
-        // Regula falsi in [vLo, vHi] (Illinois: an end kept twice has its gap halved).
-        int side = 0;
-        while (gBest > tol && !std::isnan(vLo) && !std::isnan(vHi) && nPlans < nMax) {
-            double v = vLo - gLo * (vHi - vLo) / (gHi - gLo);
-            if (!std::isfinite(v) || v == vLo || v == vHi)
-                v = (vLo + vHi) / 2.0;
-            double g = 0.0;
-            ++nPlans;
-            if (!endGap(v, &g))
-                break;
-            note(v, g);
-            if (g < 0.0) {
-                if (side < 0)
-                    gHi /= 2.0;
-                side = -1;
-            } else {
-                if (side > 0)
-                    gLo /= 2.0;
-                side = 1;
-            }
-            if (std::fabs(vHi - vLo) <= tol)
-                break;  // a jump across 0
+        // Regula falsi in [vLo, vHi] (Illinois), the secant from vLo, halfway where it lands on
+        // an end; until the gap or the bracket (a jump across 0) is within tol.
+        if (gBest > tol && !std::isnan(vLo) && !std::isnan(vHi)) {
+            McBracket br{vLo, gLo, vHi, gHi};
+            const auto gap = [&](double v, double* g) {
+                if (!endGap(v, g))
+                    return false;
+                keepBest(v, *g);
+                return true;
+            };
+            const auto stop = [&](double, double, const McBracket& b) {
+                return gBest <= tol || std::fabs(b.b - b.a) <= tol;
+            };
+            const auto next = [](const McBracket& b) {
+                const double v = b.a - b.fa * (b.b - b.a) / (b.fb - b.fa);
+                return !std::isfinite(v) || v == b.a || v == b.b ? (b.a + b.b) / 2.0 : v;
+            };
+            nPlans += McIllinois(gap, br, stop, nMax - nPlans, next).evals;
         }
         bOnTarget = gBest <= tolEnd;
         nLeft -= nPlans;

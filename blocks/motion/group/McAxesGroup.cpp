@@ -26,6 +26,14 @@ constexpr uint32_t kMcTmSuperposition = 0x100;
 // The groups alive in this process, so that a reference input is resolved only to a group.
 using LiveGroups = McLiveSet<OM_AxesGroup>;
 
+// The parameter record of the group's own stop into rec: its Velocity, Acceleration and Jerk.
+void PutStopParams(const OM_AxesGroup* g, double* rec)
+{
+    const double par[4] = {0.0, XInDouble(g, OM_AxesGroup::IN_VEL), XInDouble(g, OM_AxesGroup::IN_ACC),
+                           XInDouble(g, OM_AxesGroup::IN_JERK)};
+    std::memcpy(rec, par, sizeof par);
+}
+
 }  // namespace
 
 // A group left unlisted (no memory) is never resolved from a reference: its users answer -720.
@@ -563,6 +571,16 @@ void OM_AxesGroup::Superimposed(bool& bRelease)
     }
 }
 
+void OM_AxesGroup::StopNow(uint32_t coord)
+{
+    SetStRef(ST_MOVE_ACT, this);
+    SetStW(ST_CMD_ACT, coord | kMcGroupStop);
+    PutStopParams(this, Arr(ARR_PAR_ACT));
+    SetStRef(ST_MOVE_ACT_SI, nullptr);
+    SetStL(ST_CMD_ACT_SI, 0);
+    SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+}
+
 // Stop request: the group's own stop command goes into the next slot (into the active one
 // while the group holds a product-coordinate position or follows a moving frame) and the
 // active command is re-planned to brake into it.
@@ -579,7 +597,6 @@ void OM_AxesGroup::StopRequest(bool& bReplanned, XSHORT& r)
         return;
     }
     const uint32_t next = StW(ST_CMD_NEXT);
-    const double V = XInDouble(this, IN_VEL), Acc = XInDouble(this, IN_ACC), J = XInDouble(this, IN_JERK);
     bool bNow = cs == MCG_HOLD_PCS;
     if (!bNow && McKindOf(next) != MCK_STOP &&
         ((cs > 0 && PlanCoord(cs) == MCC_PCS) || (csi > 0 && PlanCoord(csi) == MCC_PCS))) {
@@ -587,20 +604,14 @@ void OM_AxesGroup::StopRequest(bool& bReplanned, XSHORT& r)
         for (int i = 6; i < kMcFrameSize && !bNow; ++i)
             bNow = frame[i] != 0.0;
     }
-    const double stopPar[4] = {0.0, V, Acc, J};
     if (bNow) {
-        SetStRef(ST_MOVE_ACT, this);
-        SetStW(ST_CMD_ACT, MCC_PCS | kMcGroupStop);
-        std::memcpy(Arr(ARR_PAR_ACT), stopPar, sizeof stopPar);
-        SetStRef(ST_MOVE_ACT_SI, nullptr);
-        SetStL(ST_CMD_ACT_SI, 0);
-        SetStL(ST_CMD_STATE_SI, MCG_IDLE);
+        StopNow(MCC_PCS);
     } else if (!(McKindOf(next) == MCK_STOP && !bEr)) {
         uint32_t coord = StW(ST_CMD_ACT) & MCC_COORD;
         if (coord == MCC_PCS)
             coord = MCC_MCS;
         SetStW(ST_CMD_NEXT, coord | kMcGroupStop);
-        std::memcpy(Arr(ARR_PAR_NEXT), stopPar, sizeof stopPar);
+        PutStopParams(this, Arr(ARR_PAR_NEXT));
         SetStRef(ST_MOVE_NEXT, this);
     }
     bReplanned = true;

@@ -205,6 +205,9 @@ public:
     // start check follows the main plan only until its end; a corner segment or the next
     // command moving on from it would run beside the rest unchecked.
     bool PassAtRestBesideRemainder(XSHORT follower);
+    // The group's own stop (its Velocity, Acceleration and Jerk, in coordinates coord) becomes
+    // the active command at once and the superimposed slot is emptied; the caller plans it.
+    void StopNow(uint32_t coord);
 
 private:
     void ResolveAxes();

@@ -224,13 +224,7 @@ XSHORT Abort(G* g, bool bHold)
     // is to the group's own stop, which brakes it from the state now (the caller puts the
     // group into ErrorStop): without a plan the members held their positions at speed.
     if (const XSHORT r = mcGroupCompute(g, kMcSlotAtOrigin); XIsError(r)) {
-        g->SetStRef(G::ST_MOVE_ACT_SI, nullptr);
-        g->SetStL(G::ST_CMD_ACT_SI, 0);
-        g->SetStL(G::ST_CMD_STATE_SI, MCG_IDLE);
-        const double stopPar[4] = {0.0, V, XInDouble(g, G::IN_ACC), XInDouble(g, G::IN_JERK)};
-        g->SetStRef(G::ST_MOVE_ACT, g);
-        g->SetStW(G::ST_CMD_ACT, (cmd & MCC_COORD) | kMcGroupStop);
-        std::memcpy(g->Arr(G::ARR_PAR_ACT), stopPar, sizeof stopPar);
+        g->StopNow(cmd & MCC_COORD);
         if (XIsError(mcGroupCompute(g, kMcSlotActive)))
             g->SetStL(G::ST_CMD_STATE, MCG_FAILED);
         g->SetStL(G::ST_ERR, r);

@@ -1592,31 +1592,19 @@ private:
             if (std::fabs(e1) <= tol_)
                 Root(kind, x1, keep);
             if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
-                double a = x0, b = x1, fa = e0, fb = e1, x = x1, fx = e1;
-                int side = 0;
-                for (int it = 0; it < 60; ++it) {
-                    x = (a * fb - b * fa) / (fb - fa);
-                    fx = Eval(kind, x, nullptr);
-                    if (!(fx == fx) || std::fabs(fx) <= 1e-6 * tol_)
-                        break;
-                    if ((fx > 0.0) == (fb > 0.0)) {
-                        b = x;
-                        fb = fx;
-                        if (side == -1)
-                            fa /= 2.0;
-                        side = -1;
-                    } else {
-                        a = x;
-                        fa = fx;
-                        if (side == 1)
-                            fb /= 2.0;
-                        side = 1;
-                    }
-                    if (std::fabs(b - a) <= 1e-15 * (std::fabs(a) + std::fabs(b)))
-                        break;
-                }
-                if (std::fabs(fx) <= tol_ && x != x1)
-                    Root(kind, x, keep);
+                McBracket br{x0, e0, x1, e1};
+                const auto err = [&](double x, double* fx) {
+                    *fx = Eval(kind, x, nullptr);
+                    return *fx == *fx;
+                };
+                // Within a millionth of the tolerance, or the bracket down to a few ulps.
+                const auto stop = [&](double, double fx, const McBracket& b) {
+                    return std::fabs(fx) <= 1e-6 * tol_ ||
+                           std::fabs(b.b - b.a) <= 1e-15 * (std::fabs(b.a) + std::fabs(b.b));
+                };
+                const McIllinoisEnd end = McIllinois(err, br, stop, 60);
+                if (std::fabs(end.fx) <= tol_ && end.x != x1)
+                    Root(kind, end.x, keep);
             }
             x0 = x1;
             e0 = e1;

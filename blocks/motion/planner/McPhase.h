@@ -1,5 +1,5 @@
-// What the planner's sources share: the phase law, and the test of their inputs for numbers
-// that are not finite.
+// What the planner's sources share: the phase law, the test of their inputs for numbers that
+// are not finite, and the bracketed root search of their one-parameter searches (McIllinois).
 #pragma once
 
 #include <cmath>
@@ -77,4 +77,74 @@ inline bool McFinite(std::initializer_list<double> values)
     for (const double x : values)
         z += x * 0.0;
     return z == 0.0;
+}
+
+// A bracket of a root for McIllinois: values fa at a and fb at b of opposite signs, a and b in
+// either order; side the end the last step replaced (1 a, -1 b, 0 none).
+struct McBracket {
+    double a, fa, b, fb;
+    int side = 0;
+};
+
+// Where the secant through the bracket's ends meets 0 (regula falsi).
+inline double McFalsePosition(const McBracket& br)
+{
+    return (br.a * br.fb - br.b * br.fa) / (br.fb - br.fa);
+}
+
+// How McIllinois ended: its evaluations of f; stopped where stop ended it, failed where f had no
+// value at the last point, neither where the cap did; the last point and f there (NaN: none).
+struct McIllinoisEnd {
+    int evals = 0;
+    bool stopped = false;
+    bool failed = false;
+    double x = NAN, fx = NAN;
+};
+
+// The Illinois variant of regula falsi on br, at most cap evaluations: each step evaluates f(x,
+// &fx) at x = next(br) (false: no value there, the search ends), replaces the end whose value has
+// fx's sign and, where that end was replaced the step before too, halves the other end's value,
+// so that the kept end cannot stall the secant; then stop(x, fx, br) true ends the search. An
+// fx of 0 replaces the end a where fb > 0, b otherwise. No allocation.
+template <class F, class Stop, class Next>
+McIllinoisEnd McIllinois(F f, McBracket& br, Stop stop, int cap, Next next)
+{
+    McIllinoisEnd end;
+    while (end.evals < cap) {
+        const double x = next(br);
+        double fx = NAN;
+        ++end.evals;
+        const bool ok = f(x, &fx);
+        end.x = x;
+        end.fx = fx;
+        if (!ok) {
+            end.failed = true;
+            return end;
+        }
+        if ((fx > 0.0) == (br.fb > 0.0)) {
+            br.b = x;
+            br.fb = fx;
+            if (br.side == -1)
+                br.fa /= 2.0;
+            br.side = -1;
+        } else {
+            br.a = x;
+            br.fa = fx;
+            if (br.side == 1)
+                br.fb /= 2.0;
+            br.side = 1;
+        }
+        if (stop(x, fx, br)) {
+            end.stopped = true;
+            return end;
+        }
+    }
+    return end;
+}
+
+// The same, each step at the false position.
+template <class F, class Stop>
+McIllinoisEnd McIllinois(F f, McBracket& br, Stop stop, int cap)
+{
+    return McIllinois(f, br, stop, cap, [](const McBracket& b) { return McFalsePosition(b); });
 }

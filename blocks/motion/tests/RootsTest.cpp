@@ -1,4 +1,5 @@
-// Complex arithmetic and the real-root finder: known answers and analytic roots.
+// Complex arithmetic, the real-root finder and the bracketed search (McIllinois): known answers
+// and analytic roots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "PlanCheck.h"
 #include "planner/Cplx.h"
+#include "planner/McPhase.h"
 
 namespace {
 
@@ -299,6 +301,82 @@ TEST(PolyRealRoots, AsGivenFindsTheRootsClearingMoved)
     EXPECT_NE(given[0], cleared[0]);
     const double b[3] = {2, -3, 1};
     EXPECT_EQ(PolyRealRoots(2, b, given, 0, 10, true), 0);
+}
+
+// The bracketed search finds the root of each function to a few ulps, with either end first
+// and either sign at a. Halving the value of the end kept twice makes it converge superlinearly
+// (at most 20 evaluations here); plain regula falsi keeps the far end of a convex function for
+// good and takes over 100 on x^10 - 1 and e^x - 2, as does halving the end just replaced.
+TEST(Illinois, FindsRootsWhereRegulaFalsiStalls)
+{
+    struct Case {
+        const char* name;
+        double (*f)(double);
+        double a, b, root;
+    };
+    const Case cases[] = {
+        {"x^2 - 2", [](double x) { return x * x - 2.0; }, 0.0, 2.0, std::sqrt(2.0)},
+        {"x^10 - 1", [](double x) { return std::pow(x, 10.0) - 1.0; }, 0.0, 1.3, 1.0},
+        {"e^x - 2", [](double x) { return std::exp(x) - 2.0; }, -1.0, 3.0, std::log(2.0)},
+        {"cos x, b < a", [](double x) { return std::cos(x); }, 3.0, 1.0, std::acos(-1.0) / 2.0},
+        {"1 - x^3, a > 0", [](double x) { return 1.0 - x * x * x; }, 0.2, 4.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        McBracket br{c.a, c.f(c.a), c.b, c.f(c.b)};
+        const auto f = [&](double x, double* fx) {
+            *fx = c.f(x);
+            return true;
+        };
+        const auto stop = [](double, double fx, const McBracket&) { return std::fabs(fx) <= 1e-14; };
+        const McIllinoisEnd end = McIllinois(f, br, stop, 100);
+        EXPECT_TRUE(end.stopped) << c.name;
+        EXPECT_FALSE(end.failed) << c.name;
+        EXPECT_LE(end.evals, 20) << c.name;
+        EXPECT_NEAR(end.x, c.root, 1e-14) << c.name;
+        EXPECT_EQ(end.fx, c.f(end.x)) << c.name;
+        // The ends still bracket the root.
+        EXPECT_LT(std::min(br.a, br.b), c.root + 1e-15) << c.name;
+        EXPECT_GT(std::max(br.a, br.b), c.root - 1e-15) << c.name;
+    }
+}
+
+// The search ends after cap evaluations without stop, at once where f has no value (that point
+// and its evaluation reported), and takes each step where next puts it.
+TEST(Illinois, EndsAtTheCapWhereFHasNoValueAndStepsWhereNextSays)
+{
+    const auto never = [](double, double, const McBracket&) { return false; };
+    int calls = 0;
+    const auto line = [&](double x, double* fx) {
+        ++calls;
+        *fx = x - 0.3;
+        return x < 0.5;
+    };
+    McBracket br{0.0, -0.3, 1.0, 0.7};
+    const auto bisect = [](const McBracket& b) { return (b.a + b.b) / 2.0; };
+    // The midpoint 0.5 has no value.
+    McIllinoisEnd end = McIllinois(line, br, never, 10, bisect);
+    EXPECT_TRUE(end.failed);
+    EXPECT_FALSE(end.stopped);
+    EXPECT_EQ(end.evals, 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(end.x, 0.5);
+    EXPECT_EQ(br.b, 1.0);
+    // Bisection from [0, 0.5]: the bracket halves each step, 6 steps.
+    br = McBracket{0.0, -0.3, 0.5, 0.2};
+    calls = 0;
+    end = McIllinois(line, br, never, 6, bisect);
+    EXPECT_FALSE(end.failed);
+    EXPECT_FALSE(end.stopped);
+    EXPECT_EQ(end.evals, 6);
+    EXPECT_EQ(calls, 6);
+    EXPECT_EQ(std::fabs(br.b - br.a), 0.5 / 64.0);
+    EXPECT_LE(std::min(br.a, br.b), 0.3);
+    EXPECT_GE(std::max(br.a, br.b), 0.3);
+    // No evaluation with a cap of 0.
+    calls = 0;
+    end = McIllinois(line, br, never, 0);
+    EXPECT_EQ(end.evals, 0);
+    EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <cmath>
 
 #include "PeerPlanner.h"
+#include "planner/McPhase.h"
 #include "planner/McPlanner.h"
 
 namespace turndirect {
@@ -640,31 +641,19 @@ private:
             if (std::fabs(e1) <= tol_)
                 KeepRoot(part, kind, p, x1);
             if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
-                double a = x0, b = x1, fa = e0, fb = e1, c = x1, fc = e1, t;
-                int side = 0;
-                for (int it = 0; it < 60; ++it) {
-                    c = (a * fb - b * fa) / (fb - fa);
-                    fc = Eval(p, kind, c, &t, nullptr, true);
-                    if (!(fc == fc) || std::fabs(fc) <= opt_.rootTol * tol_)
-                        break;
-                    if ((fc > 0.0) == (fb > 0.0)) {
-                        b = c;
-                        fb = fc;
-                        if (side == -1)
-                            fa /= 2.0;
-                        side = -1;
-                    } else {
-                        a = c;
-                        fa = fc;
-                        if (side == 1)
-                            fb /= 2.0;
-                        side = 1;
-                    }
-                    if (std::fabs(b - a) <= 1e-15 * (std::fabs(a) + std::fabs(b)))
-                        break;
-                }
-                if (std::fabs(fc) <= tol_ && c != x1)
-                    KeepRoot(part, kind, p, c);
+                McBracket br{x0, e0, x1, e1};
+                const auto err = [&](double c, double* fc) {
+                    double t;
+                    *fc = Eval(p, kind, c, &t, nullptr, true);
+                    return *fc == *fc;
+                };
+                const auto stop = [&](double, double fc, const McBracket& b) {
+                    return std::fabs(fc) <= opt_.rootTol * tol_ ||
+                           std::fabs(b.b - b.a) <= 1e-15 * (std::fabs(b.a) + std::fabs(b.b));
+                };
+                const McIllinoisEnd end = McIllinois(err, br, stop, 60);
+                if (std::fabs(end.fx) <= tol_ && end.x != x1)
+                    KeepRoot(part, kind, p, end.x);
             }
             x0 = x1;
             e0 = e1;
