@@ -618,6 +618,18 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
     }
 }
 
+// Chases from rest onto a target holding its velocity with MaxJerk small against A: the limits,
+// periods, ramp-in factors, gaps and class of seeds 12010361, 12030074, 12059081, 13003081 and
+// 14000193 of SeededRampInsSynchroniseInTime.
+const struct {
+    bool combine;
+    double T, V, A, D, J, R, vT, ds;  // ds: the target's position less the slave's at the start
+} kSmallJerkChases[] = {{false, 0.001, 1.26882, 4.18316, 7.51785, 5.56659, 0.716655, -0.886638, -0.565589},
+                        {true, 0.005, 1.06055, 4.68255, 11.0993, 6.94353, 0.99356, 0.732236, 0.714277},
+                        {false, 0.002, 1.7582, 3.73706, 6.61968, 5.37364, 1.18766, -1.19573, -1.41661},
+                        {false, 0.001, 1.32797, 4.57316, 18.136, 5.58214, 0.596494, -0.886941, -0.815446},
+                        {false, 0.005, 1.41192, 4.72405, 18.5206, 5.93489, 1.22581, 0.988982, 1.17371}};
+
 // The chase from rest onto masters holding a velocity (no ramp-in keeps the slave's limits), with
 // MaxJerk small against A (J / A 1.2-1.4 /s; the limits, periods, ramp-in factors, gaps and class
 // of seeds 12010361, 12030074, 12059081, 13003081 and 14000193 of SeededRampInsSynchroniseInTime):
@@ -627,15 +639,7 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
 // times that time.
 TEST(RampInRows, ChaseWithASmallJerkLimitTakesCloseToTheLeastTime)
 {
-    const struct {
-        bool combine;
-        double T, V, A, D, J, R, vT, ds;  // ds: the target's position less the slave's at the start
-    } rows[] = {{false, 0.001, 1.26882, 4.18316, 7.51785, 5.56659, 0.716655, -0.886638, -0.565589},
-                {true, 0.005, 1.06055, 4.68255, 11.0993, 6.94353, 0.99356, 0.732236, 0.714277},
-                {false, 0.002, 1.7582, 3.73706, 6.61968, 5.37364, 1.18766, -1.19573, -1.41661},
-                {false, 0.001, 1.32797, 4.57316, 18.136, 5.58214, 0.596494, -0.886941, -0.815446},
-                {false, 0.005, 1.41192, 4.72405, 18.5206, 5.93489, 1.22581, 0.988982, 1.17371}};
-    for (const auto& row : rows) {
+    for (const auto& row : kSmallJerkChases) {
         if (HasFatalFailure())
             return;
         const XCHAR* cls = row.combine ? u"MCP_CombineAxes" : u"MCP_CamIn";
@@ -667,22 +671,15 @@ TEST(RampInRows, ChaseWithASmallJerkLimitTakesCloseToTheLeastTime)
 }
 
 // The chase step alone (McChaseStep, each tick's rows fed back as the slave's) from rest onto a
-// target moving steadily, with the limits and gaps of ChaseWithASmallJerkLimitTakesCloseToTheLeastTime:
-// no tick's search for the plan onto the target makes more than 8 plans, every row keeps the
-// limits (McChaseRowOk) and the slave joins within 1.01 times the least jerk-limited time
-// (JerkCatchUpBound). Near the end of chases with T 5 ms and 2 ms the plans' durations step
-// across their end time (just before it the plan takes a detour of about 1.3-1.7 s, just after it
-// ends about 1e-5 s early): the search before did not settle there, 31 plans a tick.
+// target moving steadily (kSmallJerkChases): no tick's search for the plan onto the target makes
+// more than 8 plans, every row keeps the limits (McChaseRowOk) and the slave joins within 1.01
+// times the least jerk-limited time (JerkCatchUpBound). Near the end of these chases the plans'
+// durations step across their end time (just before it the plan takes a detour of about 1.3-1.7
+// s, just after it ends about 1e-5 s early, or its duration falls steeply just after the step):
+// the search before made 19-31 plans a tick there (31 and a solve where it did not settle).
 TEST(RampInRows, ChaseSearchStaysBoundedWhereTheDurationsStep)
 {
-    const struct {
-        double T, V, A, D, J, vT, ds;  // ds: the target's position less the slave's at the start
-    } rows[] = {{0.001, 1.26882, 4.18316, 7.51785, 5.56659, -0.886638, -0.565589},
-                {0.005, 1.06055, 4.68255, 11.0993, 6.94353, 0.732236, 0.714277},
-                {0.002, 1.7582, 3.73706, 6.61968, 5.37364, -1.19573, -1.41661},
-                {0.001, 1.32797, 4.57316, 18.136, 5.58214, -0.886941, -0.815446},
-                {0.005, 1.41192, 4.72405, 18.5206, 5.93489, 0.988982, 1.17371}};
-    for (const auto& row : rows) {
+    for (const auto& row : kSmallJerkChases) {
         SCOPED_TRACE(::testing::Message() << "T " << row.T << " V " << row.V << " A " << row.A << " D " << row.D
                                           << " J " << row.J << " vT " << row.vT << " ds " << row.ds);
         McRampLimits lim;
