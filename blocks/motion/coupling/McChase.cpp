@@ -5,12 +5,14 @@
 #include <cmath>
 
 #include "axis/McAxis.h"
-#include "planner/McPhase.h"
 
 namespace {
 
 // The chase follows its plan onto a steady target while the plan lasts at least this many ticks.
 constexpr double kPlanTicks = 10.0;
+
+// The most plans a tick's search for the end time of the plan onto the target makes.
+constexpr int kSearchPlans = 8;
 
 // The largest acceleration a1 of the next row from velocity v and acceleration a that keeps the
 // velocity within V' (V less a hair) now and, at jerk J (0: none), once a1 is taken back: with
@@ -67,12 +69,13 @@ void RegimeBounds(double v, const McRampLimits& lim, double T, double* pLo, doub
 // The fastest move from the slave's row x onto a target moving steadily from g (its position
 // g.s + g.v t, its acceleration 0): the jerk-limited plan that ends at time tf on the target's
 // position then, at its velocity; tf is where the plan's own duration equals it (found between a
-// time the plan outlasts and one it falls short of), searched from t0 (the end time found a tick
-// before less the tick; 0 for none). *pA1 and *pA2 receive the plan's acceleration one and two
-// ticks ahead, *pTf its tf; false where no plan is found (none keeps the limits, or the duration
-// does not settle).
+// time the plan outlasts and one it falls short of), searched from t0 (where the search a tick
+// before ended less the tick; 0 for none) with at most kSearchPlans plans. *pA1 and *pA2 receive
+// the plan's acceleration one and two ticks ahead, *pTf its tf, or where the duration does not
+// settle within those plans the time the next tick's search goes on from; false where no plan is
+// found (none keeps the limits, or the duration does not settle). *pPlans counts the plans made.
 bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T, double t0, double* pA1,
-              double* pA2, double* pDur, double* pTf)
+              double* pA2, double* pDur, double* pTf, int* pPlans)
 {
     McLimits pl{};
     pl.vMax = lim.vAppl, pl.aMax = lim.aAppl, pl.dMax = lim.dAppl, pl.jMax = lim.jerk, pl.sample = T;
@@ -87,6 +90,7 @@ bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T,
     // still out of reach at t.
     const auto excess = [&](double t, double* pF) {
         const McSva target{ds + g.v * t, g.v, 0.0};
+        ++*pPlans;
         if (XIsError(mcPlanJerkLimited(&start, &target, &pl, &list)) || list.count < 1)
             return false;
         *pF = list.seg[list.count - 1].t - t;
@@ -106,22 +110,44 @@ bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T,
     bool bLo = f > 0.0;
     double lo = bLo ? t : 0.0, fLo = bLo ? f : 0.0, hi = bLo ? INFINITY : t, fHi = bLo ? 0.0 : f;
     double tPrev = t, fPrev = f;
+    double width = INFINITY;           // the bracket's width before the last bracketed step
+    double probe = 1e-6 * (1.0 + t);  // how far above lo a step of the durations is looked for next
     // At 0 the target may already be in reach: the plan at once.
     bool done = t > 0.0 ? settled(t, f) : !(f > 0.0);
     int side = 0;  // the side the last two bracketed steps moved (Illinois: halve the other's value)
-    // At most 30 plans more: a root found from 0 takes 3-25; beyond, the durations step across it
-    // (the relative plan below takes over).
-    constexpr int kMaxPlans = 30;
-    int i = 0;
-    for (; i < kMaxPlans && !done && !(bLo && std::isfinite(hi)); ++i) {
-        // Not yet bracketed: on toward the root (ahead where the excess is > 0, back where it is
-        // not, not below 0) along the secant of the last two times where it falls, else by the
-        // excess itself (the plan's own duration).
-        const double m = i > 0 ? (f - fPrev) / (t - tPrev) : 0.0;
-        double next = m < 0.0 ? t - f / m : t + f;
-        if (f > 0.0 ? !(next > t) : !(next < t))
-            next = t + f;
-        next = std::fmax(next, 0.0);
+    // A root is found in 1-3 plans from the tick before's search, in 3-25 from 0; the search
+    // stops after kSearchPlans (the relative plan below takes over, and the next tick goes on).
+    for (int i = 0; *pPlans < kSearchPlans && !done; ++i) {
+        double next;
+        if (bLo && std::isfinite(hi)) {
+            // Along the secant of the last two times where both lie on one side, else of the
+            // bracket's ends (Illinois), bisected where the last step did not halve the bracket.
+            // The durations may step across the root (before it the plans take a detour, after
+            // it the plans fall short about linearly): a secant of the side that falls short
+            // reaching below lo points at such a step just above lo, looked for 1e-6 (1 + lo)
+            // above it, then 16 times further each time.
+            next = (lo * fHi - hi * fLo) / (fHi - fLo);
+            bool bStep = false;
+            if ((f > 0.0) == (fPrev > 0.0) && f != fPrev) {
+                const double s = t - f * (t - tPrev) / (f - fPrev);
+                if (s > lo && s < hi)
+                    next = s;
+                else if (!(f > 0.0) && s <= lo && probe < (hi - lo) / 2.0)
+                    next = lo + probe, probe *= 16.0, bStep = true;
+            }
+            if (!bStep && (!(next > lo && next < hi) || hi - lo > width / 2.0))
+                next = (lo + hi) / 2.0;
+            width = hi - lo;
+        } else {
+            // Not yet bracketed: on toward the root (ahead where the excess is > 0, back where it
+            // is not, not below 0) along the secant of the last two times where it falls, else
+            // by the excess itself (the plan's own duration).
+            const double m = i > 0 ? (f - fPrev) / (t - tPrev) : 0.0;
+            next = m < 0.0 ? t - f / m : t + f;
+            if (f > 0.0 ? !(next > t) : !(next < t))
+                next = t + f;
+            next = std::fmax(next, 0.0);
+        }
         tPrev = t, fPrev = f;
         t = next;
         if (!excess(t, &f))
@@ -141,29 +167,16 @@ bool PlanOnto(const McSva& x, const McSva& g, const McRampLimits& lim, double T,
             side = -1;
         }
     }
-    // Bracketed: regula falsi in [lo, hi] (Illinois), halfway where it lands outside.
-    if (!done && i < kMaxPlans) {
-        McBracket br{lo, fLo, hi, fHi, side};
-        const auto stop = [&](double tr, double fr, const McBracket&) {
-            return settled(tr, fr) || (tr == 0.0 && !(fr > 0.0));
-        };
-        const auto next = [](const McBracket& b) {
-            const double x = McFalsePosition(b);
-            return x > b.a && x < b.b ? x : (b.a + b.b) / 2.0;
-        };
-        const McIllinoisEnd end = McIllinois(excess, br, stop, kMaxPlans - i, next);
-        if (end.failed)
-            return false;
-        t = end.x, f = end.fx;
-        done = end.stopped;
-        lo = br.a, fLo = br.fa, hi = br.b, fHi = br.fb;
-    }
     // The planner's durations may step across the root (a plan of another shape): a narrow
     // bracket takes the plan that is on the target at its upper end.
-    if (!done && bLo && hi - lo <= 1e-6 * (1.0 + hi) && fLo <= 1e-4 * (1.0 + hi) && -fHi <= 1e-4 * (1.0 + hi)) {
+    if (!done && bLo && hi - lo <= 1e-6 * (1.0 + hi) && fLo <= 1e-4 * (1.0 + hi) && -fHi <= 1e-4 * (1.0 + hi) &&
+        *pPlans < kSearchPlans) {
         t = hi;
         done = excess(t, &f);
     }
+    // Unsettled, the next tick goes on from the upper end of the bracket (its plan ends within
+    // its time), else from the last time tried.
+    *pTf = std::isfinite(hi) ? hi : t;
     if (!done)
         return false;
     *pTf = t;
@@ -315,7 +328,7 @@ XLONG McRowRefused(const McSva& q, const McRampLimits& lim)
 }
 
 bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const McRowRule& rule, double T,
-                 McSva* rows, double* pTf)
+                 McSva* rows, double* pTf, McChaseCost* pCost)
 {
     const double tf0 = *pTf > T ? *pTf - T : 0.0;
     *pTf = 0.0;
@@ -331,11 +344,16 @@ bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const 
     double want[2], dur = 0.0, tf = 0.0;
     const bool steady = lim.jerk > 0.0 && std::fabs(g[0].a) <= aTol && std::fabs(g[1].a) <= aTol &&
                         std::fabs(g[2].a) <= aTol;
-    const bool onto = steady && PlanOnto(s, g[0], lim, T, tf0, &want[0], &want[1], &dur, &tf);
+    int plans = 0;
+    const bool onto = steady && PlanOnto(s, g[0], lim, T, tf0, &want[0], &want[1], &dur, &tf, &plans);
+    const bool solved = steady && !onto;
     const bool planned =
         steady && (onto || PlanRelative(s, g[0], lim, T, &want[0], &want[1], &dur)) && dur >= kPlanTicks * T;
-    // The next tick's search starts from this plan's end only where it is followed.
-    if (planned && onto)
+    if (pCost != nullptr)
+        pCost->plans = plans, pCost->solves = solved ? 1 : 0;
+    // The next tick's search goes on from where this one ended (whether the plan is followed or
+    // the loop closes its last ticks).
+    if (steady)
         *pTf = tf;
     rows[0] = Next(s, g[0], g[1], lim, T, planned ? &want[0] : nullptr);
     rows[1] = Next(rows[0], g[1], g[2], lim, T, planned ? &want[1] : nullptr);

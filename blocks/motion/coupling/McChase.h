@@ -35,15 +35,21 @@ bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& 
 // regime; 0 when the axis takes it.
 XLONG McRowRefused(const McSva& q, const McRampLimits& lim);
 
+// The work of one tick of the chase onto a steady target: the plans its search for the plan onto
+// the target made (at most 8) and the solver calls where that search did not settle (0 or 1).
+struct McChaseCost {
+    int plans = 0, solves = 0;
+};
+
 // One tick of the chase from the slave's row now, s, toward the target's rows g[0] (now), g[1]
 // and g[2] (one and two ticks ahead): the slave's rows 1 and 2 in rows[0] and rows[1]. True when
 // these are the target's own rows g[1] and g[2]: the slave has joined, the target's row 1 may
 // follow the slave's row now (row 2, which the target's own writer may still complete, is
-// written anew in the next tick). *pTf: the end time of the plan onto the target the chase
-// followed a tick before (0: none; the search for this tick's starts a tick nearer), and on
-// return this tick's (0 where it followed none).
+// written anew in the next tick). *pTf: where the search for the end time of the plan onto the
+// target ended a tick before (0: none; this tick's starts a tick nearer), and on return where
+// this tick's ended (0 where it made none). *pCost (optional) receives the tick's work.
 bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const McRowRule& rule, double T,
-                 McSva* rows, double* pTf);
+                 McSva* rows, double* pTf, McChaseCost* pCost = nullptr);
 
 // The least time in which any slave ds behind a target moving steadily at vT (ds the target's
 // position less the slave's, dv its velocity less the slave's) can be on it: velocity within

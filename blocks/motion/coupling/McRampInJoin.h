@@ -27,8 +27,8 @@ public:
     void ChaseNow() { SetChase(true); }
     // The chase has brought the slave onto its target.
     void EndChase() { SetChase(false); }
-    // The end time of the plan onto the target the chase followed in the last tick (0: none;
-    // McChaseStep), and the one to note for the next.
+    // Where the chase's search for the end time of its plan onto the target ended in the last
+    // tick (0: none; McChaseStep), and the one to note for the next.
     double ChasePlanEnd() const { return m_dChaseTf; }
     void NoteChasePlanEnd(double tf) { m_dChaseTf = tf; }
     // The rate at which the target's acceleration changes, from a0 (now) and a1 (one tick
@@ -94,7 +94,7 @@ private:
                double R, double T, double j);
 
     bool m_bChase = false;       // the bounded chase leads the slave
-    double m_dChaseTf = 0.0;     // the end time of the plan the chase followed in the last tick
+    double m_dChaseTf = 0.0;     // where the chase's search for its plan's end ended in the last tick
     bool m_bChaseArmed = false;  // the target accelerated during the chase (McChaseRampRetry)
     double m_dRampLeft = 0.0;    // the time a ramp-in may still take, renewals included
     double m_dRampAT = 0.0;      // the target's acceleration the ramp-in in force was planned against

@@ -15,6 +15,7 @@
 
 #include "CoupleRig.h"
 #include "coupling/McCamIn.h"
+#include "coupling/McChase.h"
 
 namespace {
 
@@ -657,6 +658,18 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
     }
 }
 
+// Chases from rest onto a target holding its velocity with MaxJerk small against A: the limits,
+// periods, ramp-in factors, gaps and class of seeds 12010361, 12030074, 12059081, 13003081 and
+// 14000193 of SeededRampInsSynchroniseInTime.
+const struct {
+    bool combine;
+    double T, V, A, D, J, R, vT, ds;  // ds: the target's position less the slave's at the start
+} kSmallJerkChases[] = {{false, 0.001, 1.26882, 4.18316, 7.51785, 5.56659, 0.716655, -0.886638, -0.565589},
+                        {true, 0.005, 1.06055, 4.68255, 11.0993, 6.94353, 0.99356, 0.732236, 0.714277},
+                        {false, 0.002, 1.7582, 3.73706, 6.61968, 5.37364, 1.18766, -1.19573, -1.41661},
+                        {false, 0.001, 1.32797, 4.57316, 18.136, 5.58214, 0.596494, -0.886941, -0.815446},
+                        {false, 0.005, 1.41192, 4.72405, 18.5206, 5.93489, 1.22581, 0.988982, 1.17371}};
+
 // The chase from rest onto masters holding a velocity (no ramp-in keeps the slave's limits), with
 // MaxJerk small against A (J / A 1.2-1.4 /s; the limits, periods, ramp-in factors, gaps and class
 // of seeds 12010361, 12030074, 12059081, 13003081 and 14000193 of SeededRampInsSynchroniseInTime):
@@ -666,15 +679,7 @@ TEST(RampInRows, FromRestOntoAMasterNearVGivesWayToTheChase)
 // times that time.
 TEST(RampInRows, ChaseWithASmallJerkLimitTakesCloseToTheLeastTime)
 {
-    const struct {
-        bool combine;
-        double T, V, A, D, J, R, vT, ds;  // ds: the target's position less the slave's at the start
-    } rows[] = {{false, 0.001, 1.26882, 4.18316, 7.51785, 5.56659, 0.716655, -0.886638, -0.565589},
-                {true, 0.005, 1.06055, 4.68255, 11.0993, 6.94353, 0.99356, 0.732236, 0.714277},
-                {false, 0.002, 1.7582, 3.73706, 6.61968, 5.37364, 1.18766, -1.19573, -1.41661},
-                {false, 0.001, 1.32797, 4.57316, 18.136, 5.58214, 0.596494, -0.886941, -0.815446},
-                {false, 0.005, 1.41192, 4.72405, 18.5206, 5.93489, 1.22581, 0.988982, 1.17371}};
-    for (const auto& row : rows) {
+    for (const auto& row : kSmallJerkChases) {
         if (HasFatalFailure())
             return;
         const XCHAR* cls = row.combine ? u"MCP_CombineAxes" : u"MCP_CamIn";
@@ -702,6 +707,42 @@ TEST(RampInRows, ChaseWithASmallJerkLimitTakesCloseToTheLeastTime)
         ASSERT_GE(synced, 0) << "not InSync within " << 3.0 * bound << " s";
         EXPECT_LE(synced * row.T, bound);
         EXPECT_NEAR(c.r.Pos(1), c.TargetPos(), 1e-9);
+    }
+}
+
+// The chase step alone (McChaseStep, each tick's rows fed back as the slave's) from rest onto a
+// target moving steadily (kSmallJerkChases): no tick's search for the plan onto the target makes
+// more than 8 plans, every row keeps the limits (McChaseRowOk) and the slave joins within 1.01
+// times the least jerk-limited time (JerkCatchUpBound). Near the end of these chases the plans'
+// durations step across their end time (just before it the plan takes a detour of about 1.3-1.7
+// s, just after it ends about 1e-5 s early, or its duration falls steeply just after the step):
+// the search before made 19-31 plans a tick there (31 and a solve where it did not settle).
+TEST(RampInRows, ChaseSearchStaysBoundedWhereTheDurationsStep)
+{
+    for (const auto& row : kSmallJerkChases) {
+        SCOPED_TRACE(::testing::Message() << "T " << row.T << " V " << row.V << " A " << row.A << " D " << row.D
+                                          << " J " << row.J << " vT " << row.vT << " ds " << row.ds);
+        McRampLimits lim;
+        lim.vAppl = row.V, lim.aAppl = row.A, lim.dAppl = row.D, lim.jerk = row.J;
+        const McRowRule rule = McRowRule::Of(row.T, row.V, row.A, row.D, row.J);
+        const double least = JerkCatchUpBound(row.ds, row.vT, row.vT, Limits(row.V, row.A, row.D, row.J));
+        McSva s{0.0, 0.0, 0.0};
+        double tf = 0.0;
+        int joined = -1, most = 0;
+        for (int k = 0; k < static_cast<int>(2.0 * least / row.T) && joined < 0; ++k) {
+            McSva g[3], next[2];
+            for (int i = 0; i < 3; ++i)
+                g[i] = McSva{row.ds + row.vT * (k + i) * row.T, row.vT, 0.0};
+            McChaseCost cost;
+            if (McChaseStep(s, g, lim, rule, row.T, next, &tf, &cost))
+                joined = k + 1;
+            most = std::max(most, cost.plans);
+            ASSERT_TRUE(McChaseRowOk(s, next[0], g[0], g[1], lim, rule, row.T)) << "tick " << k;
+            s = next[0];
+        }
+        EXPECT_LE(most, 8);
+        ASSERT_GE(joined, 0) << "not joined within " << 2.0 * least << " s";
+        EXPECT_LE(joined * row.T, 1.01 * least) << "least " << least;
     }
 }
 
