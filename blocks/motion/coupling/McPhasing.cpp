@@ -209,7 +209,8 @@ double Within(double a, const Band& keep, const Band& jerk)
     return keep.Nearest(jerk.Nearest(a));
 }
 
-// How far beyond its Velocity the offset may be pushed for the slave's limits.
+// How far beyond its Velocity the offset is pushed for the slave's limits; further only where
+// that leaves the slave beyond them (CapShiftRow's rescue).
 constexpr double kPushOverVelocity = 1.05;
 
 // What the cap needs of the shift to push the offset (PushRange).
