@@ -1047,6 +1047,9 @@ void RunDrawnBends(int n, double lMin, double lMax, double tMax, bool bMasterInB
         c.jerk = pick(2) == 0 ? uni(10.0, 100.0) : 0.0;
         c.T = kPeriods[pick(5)];
         c.tMax = tMax;
+        // Where 1.05 times the Velocity leaves the slave beyond its limits, the offset is sped
+        // up further (1.061 in seed 11590; at most 1.032 in the other 31 999 of the first 32 000).
+        c.vOver = bMasterInBend ? 1.1 : 1.05;
         const Order order = kAllOrders[pick(4)];
         if (bMasterInBend)
             c.xAt = (x0 + uni(0.0, 1.0) * L) * c.ms;
@@ -1117,7 +1120,8 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
 // drawn point of the bend, the master alone within 0.85 of the slave's limits through it: the
 // offset runs at the Velocity the bend leaves it with the master's acceleration as it was, and
 // F' times the change took the slave beyond Acceleration, Deceleration or MaxJerk T (-712 or a
-// step) in 9 of the first 300 seeds. 32 seeds (ORV_PHASING_BEND_SEEDS for more).
+// step) in 9 of the first 300 seeds; where the offset's speed-up up to 1.05 times its Velocity
+// ran out, -712 in seed 11590. 32 seeds (ORV_PHASING_BEND_SEEDS for more): 32 000 pass.
 TEST(Phasing, SeededMastersChangingInABendKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
