@@ -209,7 +209,8 @@ double Within(double a, const Band& keep, const Band& jerk)
     return keep.Nearest(jerk.Nearest(a));
 }
 
-// How far beyond its Velocity the offset may be pushed for the slave's limits.
+// How far beyond its Velocity the offset is pushed for the slave's limits; further only where
+// that leaves the slave beyond them (CapShiftRow's rescue).
 constexpr double kPushOverVelocity = 1.05;
 
 // What the cap needs of the shift to push the offset (PushRange).
@@ -220,8 +221,9 @@ struct ShiftAim {
 
 // The offset's accelerations the cap may take beyond holding it (a band with 0 in it): braking
 // toward rest, at most the slave's Deceleration and never past rest; speeding up only toward the
-// target, at most the slave's Acceleration and never beyond 1.05 times the offset's Velocity.
-Band PushRange(const OM_Axis* ax, const McSva& o, double T, const ShiftAim& aim)
+// target, at most the slave's Acceleration and never beyond over (1.05) times the offset's
+// Velocity.
+Band PushRange(const OM_Axis* ax, const McSva& o, double T, const ShiftAim& aim, double over = kPushOverVelocity)
 {
     if (o.v == 0.0)
         return {0.0, 0.0};
@@ -229,7 +231,7 @@ Band PushRange(const OM_Axis* ax, const McSva& o, double T, const ShiftAim& aim)
     const double dir = o.v > 0.0 ? 1.0 : -1.0;
     const double brake = std::fmin(D, std::fabs(o.v) / T);
     const double speed =
-        (aim.target - o.s) * dir > 0.0 ? std::clamp((kPushOverVelocity * aim.vMax - std::fabs(o.v)) / T, 0.0, A) : 0.0;
+        (aim.target - o.s) * dir > 0.0 ? std::clamp((over * aim.vMax - std::fabs(o.v)) / T, 0.0, A) : 0.0;
     return dir > 0.0 ? Band{-brake, speed} : Band{-speed, brake};
 }
 
@@ -354,19 +356,27 @@ bool CapShiftRow(OM_Axis* ax, const McCouple* couple, int k, bool bIntegrate, do
     // the band needs (within PushRange) instead of held. Braking helps where the slave speeds up;
     // where it slows down through the bend, braking the offset adds to its deceleration in that
     // very row, and speeding up toward the target relieves it (at most 0.29 % beyond the
-    // offset's Velocity in 1 000 drawn cases).
+    // offset's Velocity in 1 000 drawn cases). Where 1.05 times the Velocity is not enough (a
+    // master that starts braking in a bend the slave passes at its Deceleration: F' b'' and
+    // F'' w^2 together beyond it, the offset's speed-up all that relieves it, and that only
+    // until the bend or the master's braking ends), the slave's limits come first: the offset is
+    // sped up as far as the band needs (rescue: the slave's Acceleration, its velocity still
+    // within MaxVelocityAppl) rather than held into -712.
     const bool bBend = f2a != 0.0 || f2b != 0.0 || couple->ShiftBends();
     const double aAlone = f2b * b2.v * b2.v + f1b * b2.a, aAlonePrev = f2a * b1.v * b1.v + f1a * b1.a;
     const double tolS = ax->EpsA();
     const bool bPushA = bBend && McRegimeKeeps(f1b * b2.v, aAlone, A + tolS, D + tolS);
     const bool bPushJ = bBend && bJerk && std::fabs(aAlone - aAlonePrev) <= J * T + tolS;
     const Band push = bPushA || bPushJ ? PushRange(ax, o1, T, aim) : Band{0.0, 0.0};
+    const Band rescue = bPushA || bPushJ ? PushRange(ax, o1, T, aim, INFINITY) : Band{0.0, 0.0};
     // A band of the offset's accelerations with h (0, or row k - 1's for the jerk) in it or, with
-    // bPush, the push from 0 toward it that the range allows.
+    // bPush, the push from 0 toward it that the range allows (push, else rescue).
     auto withHold = [&](const Band& r, double h, bool bPush) {
         if (!(r.lo > h || r.hi < h) || r.lo > r.hi || !bPush)
             return r.With(h);
-        return r.With(Band{std::fmin(push.lo, h), std::fmax(push.hi, h)}.Nearest(r.lo > h ? r.lo : r.hi));
+        const double want = r.lo > h ? r.lo : r.hi;
+        const double a = Band{std::fmin(push.lo, h), std::fmax(push.hi, h)}.Nearest(want);
+        return r.With(a == want ? a : Band{std::fmin(rescue.lo, h), std::fmax(rescue.hi, h)}.Nearest(want));
     };
     auto bandsFor = [&](std::initializer_list<double> slopes, double cLo, double cHi) {
         Bands r;

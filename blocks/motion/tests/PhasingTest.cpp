@@ -577,6 +577,8 @@ struct ShiftCase {
     // Where set: the master's acceleration begins (instead of t0 after the shift's start) in
     // the fourth tick after b + o (the master's position plus the offset) has passed xAt.
     double xAt = NAN;
+    // How far beyond its Velocity the offset may run (times it).
+    double vOver = 1.05;
 };
 
 // The coupling beside which the shift runs: MC_GearIn 1:1; MCP_CamIn on the quintic table
@@ -744,7 +746,7 @@ void RunShiftCase(const ShiftCase& c, Coupling cpl, Order order, const CamShape&
         // The offset keeps about the shift's own Velocity: the cap may hold its acceleration a
         // few ticks beyond the plan's, where the slave's MaxJerk leaves no faster ramp beside
         // the master's (1.05 % in one of 3 000 drawn bends).
-        ASSERT_LE(std::fabs(r.Slave()->St(Ax::ST_V2)), 1.05 * c.vShift) << "tick " << i;
+        ASSERT_LE(std::fabs(r.Slave()->St(Ax::ST_V2)), c.vOver * c.vShift) << "tick " << i;
         if (c.jerk > 0.0) {
             ASSERT_LE(std::fabs(now.a - prev.a), p.jerk * c.T * kMcLimitTol + tolA) << "tick " << i << ": " << row;
         }
@@ -1045,6 +1047,9 @@ void RunDrawnBends(int n, double lMin, double lMax, double tMax, bool bMasterInB
         c.jerk = pick(2) == 0 ? uni(10.0, 100.0) : 0.0;
         c.T = kPeriods[pick(5)];
         c.tMax = tMax;
+        // Where 1.05 times the Velocity leaves the slave beyond its limits, the offset is sped
+        // up further (1.061 in seed 11590; at most 1.032 in the other 31 999 of the first 32 000).
+        c.vOver = bMasterInBend ? 1.1 : 1.05;
         const Order order = kAllOrders[pick(4)];
         if (bMasterInBend)
             c.xAt = (x0 + uni(0.0, 1.0) * L) * c.ms;
@@ -1115,7 +1120,8 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
 // drawn point of the bend, the master alone within 0.85 of the slave's limits through it: the
 // offset runs at the Velocity the bend leaves it with the master's acceleration as it was, and
 // F' times the change took the slave beyond Acceleration, Deceleration or MaxJerk T (-712 or a
-// step) in 9 of the first 300 seeds. 32 seeds (ORV_PHASING_BEND_SEEDS for more).
+// step) in 9 of the first 300 seeds; where the offset's speed-up up to 1.05 times its Velocity
+// ran out, -712 in seed 11590. 32 seeds (ORV_PHASING_BEND_SEEDS for more): 32 000 pass.
 TEST(Phasing, SeededMastersChangingInABendKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
@@ -1135,6 +1141,12 @@ TEST(Phasing, SeededMastersChangingInABendKeepTheSlavesLimits)
 // cap judged the acceleration that ramps out at MaxJerk as the velocity arrives at V by the
 // tick's mean, not by the row's, and let the slave reach 1.2 within 0.009 of V, where 0.99 is
 // all that ramps out: a step of 1.05 MaxJerk T (seed 10296 of the test above).
+// "master braking where the slave passes at its Deceleration": the bend and the master's
+// braking (ramping to 1.06 at 40 per second) take the slave to its Deceleration with the offset
+// at the bend's ceiling; from there only the offset's speed-up keeps it, and 1.05 times its
+// Velocity ran out 22 ticks on, mid-bend: the cap could only hold the offset and the slave
+// stopped with -712 (seed 11590 of the test above). Now the offset is sped up as far as the
+// slave needs, to 1.061 times its Velocity.
 TEST(Phasing, MasterChangingItsAccelerationInABendKeepsTheSlavesLimits)
 {
     struct Case {
@@ -1144,6 +1156,7 @@ TEST(Phasing, MasterChangingItsAccelerationInABendKeepsTheSlavesLimits)
         double v0, am, jm;  // the master's velocity and the change of its acceleration (jerk jm)
         double shift, vShift, jerk, T;
         double xAt;  // where the master's change begins
+        double vOver = 1.05;  // how far beyond its Velocity the offset may be pushed (times it)
     };
     constexpr Order F = Order::FIRST, P = Order::PHASING_BEFORE_DRIVE, C = Order::COUPLING_BEFORE_DRIVE;
     const Case cases[] = {
@@ -1173,6 +1186,10 @@ TEST(Phasing, MasterChangingItsAccelerationInABendKeepsTheSlavesLimits)
          0.85352126499519454, 0.80903774016685137, 0.901227826063981, 1.4757548603790205, -0.62643429396585326,
          -0.5745647158144126, 23.192646081949917, -2.3827296441813699, 0.92186061274787301, 88.429473443499973,
          0.002, -4.8152752371880512},
+        {"jerk-limited, master braking where the slave passes at its Deceleration", Order::AFTER,
+         2.7142021385123236, 0.47869312261167396, 0.66383881098607178, 0.35003637633209561, 0.8391053754450728,
+         1.5257190741999129, 0.23859315543525234, -1.0566392640721194, 39.725115087881377, 2.8334033278938042,
+         0.68895866241132175, 63.186836021018784, 0.005, 2.3677048876870357, 1.065},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.what << ", " << Name(k.order));
@@ -1182,6 +1199,7 @@ TEST(Phasing, MasterChangingItsAccelerationInABendKeepsTheSlavesLimits)
         c.ss = k.ss;
         c.tMax = 20.0;
         c.xAt = k.xAt;
+        c.vOver = k.vOver;
         bool bChanged = false;
         RunShiftCase(c, Coupling::CAM, k.order, BentCam(k.x0, k.L, k.s0, k.s1), &bChanged);
         EXPECT_TRUE(bChanged);
