@@ -656,7 +656,7 @@ TEST(GearInPos, RampInsBesideAMasterChangingVelocityKeepTheLimits)
         }
         if (!why.empty()) {
             ++bad;
-            ADD_FAILURE() << "seed " << seed << " (T " << T << ", J " << p.jerk << ", A " << p.aAppl << ", D "
+            ADD_FAILURE() << "seed " << seed << " (T " << T << ", V " << p.vAppl << ", J " << p.jerk << ", A " << p.aAppl << ", D "
                           << p.dAppl << ", r " << r << ", master " << mv0 << " -> " << mv1 << " at tick " << k1
                           << ", " << aM << "): tick " << i << ": " << why;
         }
