@@ -215,7 +215,9 @@ void McSampleSync(McSyncTick* t, McSyncState* st)
     if (st->state == MC_GP_SYNC && !t->bRampStart && st->ramp.rt > 0.0) {
         // A running ramp-in is planned again from the slave's gaps now when the rest of it would
         // take the slave beyond its limits with the target as it is now (a master that began to
-        // accelerate), the acceleration checked against the target's of the next tick.
+        // accelerate), the acceleration checked against the target's of the next tick. The
+        // limits alone bound it: were the slave's own velocity and acceleration to widen them, a
+        // slave at a limit could creep beyond it a little every tick.
         const double tau0 = static_cast<double>(t->t0) * T / st->ramp.rt;
         const McSva P0 = McGearTarget(t->g, t->master[0]), P1 = McGearTarget(t->g, t->master[1]);
         const McSva& S = t->slave;
@@ -227,13 +229,13 @@ void McSampleSync(McSyncTick* t, McSyncState* st)
             if (!bFits) {
                 // No ramp-in from here keeps the limits beside the target as it moves now: set up
                 // anew as at the start (a ramp-in that fits, else the approach), unless the
-                // approach would break the velocity limit too.
+                // approach fails or would break the velocity limit too.
                 McSyncTick n = *t;
                 McSyncState ns = *st;
                 ns.ramp = McRampIn{};
                 bool bKeeps = true;
                 const bool bRamp = SetUp(&n, &ns, P2, &bKeeps);
-                if (bRamp || ns.state == MC_GP_DONE || bKeeps) {
+                if (bRamp || (ns.state != MC_GP_DONE && bKeeps)) {
                     *t = n;
                     *st = ns;
                     if (!bRamp)
