@@ -766,12 +766,13 @@ struct RampBound {
     double v1 = 0.0, aStep = 0.0;
 };
 
-RampBound Bound(double dv, double da, double vT, double aT, const McRampLimits& lim, double T)
+RampBound Bound(double dv, double da, double vT, double aT, const McRampLimits& lim, double T, bool bOwn = true)
 {
     // The slave's own velocity and acceleration (target minus gap) bound it when already beyond:
     // the acceleration only in the regime it is in (at rest, the one whose limit is the larger),
     // so that a blend from a slave braking at D beyond A does not go on at D once it turns.
-    const double vS = vT - dv, aSlave = aT - da, aS = std::fabs(aSlave) * 1.000001;
+    // Without bOwn the limits alone bound it.
+    const double vS = bOwn ? vT - dv : 0.0, aSlave = bOwn ? aT - da : 0.0, aS = std::fabs(aSlave) * 1.000001;
     RampBound b{vT,
                 aT,
                 std::fmax(0.999 * lim.vAppl, std::fabs(vS) * 1.000001),
@@ -894,9 +895,9 @@ McRampIn Within(double est, double ds, double dv, double da, const RampBound& b,
 }
 
 RampBound HeadBound(double dv, double da, double vT, double aT, const double* pJerk, const McRampLimits& lim, double T,
-                    const double* pV1)
+                    const double* pV1, bool bOwn = true)
 {
-    RampBound b = Bound(dv, da, vT, aT, lim, T);
+    RampBound b = Bound(dv, da, vT, aT, lim, T, bOwn);
     if (pJerk != nullptr && std::isfinite(*pJerk)) {
         b.bHead = true;
         b.jT = *pJerk;
@@ -935,9 +936,10 @@ McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double a
 }
 
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
-                   const McRampLimits& lim, double T, const double* pJerk, bool* pFits, const double* pV1)
+                   const McRampLimits& lim, double T, const double* pJerk, bool* pFits, const double* pV1,
+                   bool bOwn)
 {
-    const RampBound b = HeadBound(dv, da, vT, aT, pJerk, lim, T, pV1);
+    const RampBound b = HeadBound(dv, da, vT, aT, pJerk, lim, T, pV1, bOwn);
     if (pFits != nullptr)
         *pFits = true;
     // A little above the plan's own bound, so that a plan just made is not made again.

@@ -241,10 +241,11 @@ bool McRampInFits(const McRampIn& q, double vT, double aT, double dv, double da,
 // every tick, a ramp-in keeps the slave within its limits while the masters keep theirs.
 // With pJerk the bound of McRampInPlanWithin with pJerk; with pFits, whether q (as it goes on,
 // or as planned again) keeps that bound; with pV1, a new q's first row as McRampInPlanWithin
-// checks it.
+// checks it. Without bOwn the slave's own velocity and acceleration beyond the limits do not
+// widen the bound (the check then cannot follow a slave that creeps beyond them).
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
                    const McRampLimits& lim, double T, const double* pJerk = nullptr, bool* pFits = nullptr,
-                   const double* pV1 = nullptr);
+                   const double* pV1 = nullptr, bool bOwn = true);
 
 // A running ramp-in q at tau0, planned against a target accelerating at *pAPlan: that
 // acceleration had to fit beside the blend, which lengthened the plan (a cubic's first row steps

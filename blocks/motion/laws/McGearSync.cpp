@@ -103,9 +103,28 @@ bool RampInWithin(McSyncTick* t, McSyncState* st, double rt, bool bJerk, const M
     return true;
 }
 
+// The velocity of the plan l walked from S stays within vMax: checked at every breakpoint and
+// where the acceleration passes through 0 within a segment.
+bool KeepsVelocity(const McSegList& l, const McSva& S, double vMax)
+{
+    SegWalk w{l, 0, S.s, S.v};
+    const double bound = vMax * kMcLimitFactor;
+    for (int k = 0; k < l.count; ++k) {
+        if (std::fabs(w.At(l.seg[k].t).v) > bound)
+            return false;
+        if (k + 1 < l.count) {
+            const double a0 = l.seg[k].val, a1 = l.seg[k + 1].val, d = l.seg[k + 1].t - l.seg[k].t;
+            if (a0 * a1 < 0.0 && d > 0.0 && std::fabs(w.At(l.seg[k].t + d * a0 / (a0 - a1)).v) > bound)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Chooses and sets up the ramp-in, or runs one tick of the approach profile (false when the
-// approach ran: the tick is over).
-bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
+// approach ran: the tick is over). With pKeeps, whether the approach's plan keeps the velocity
+// limit (true for a ramp-in).
+bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2, bool* pKeeps = nullptr)
 {
     McLimits lim = t->lim;
     const McSva S = t->slave;
@@ -138,6 +157,8 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2)
         st->state = MC_GP_DONE;
         return false;
     }
+    if (pKeeps != nullptr)
+        *pKeeps = KeepsVelocity(list, S, lim.vMax);
     SegWalk w{list, 0, S.s, S.v};
     t->row[0] = w.At(T);
     t->row[1] = w.At(2.0 * T);
@@ -194,14 +215,33 @@ void McSampleSync(McSyncTick* t, McSyncState* st)
     if (st->state == MC_GP_SYNC && !t->bRampStart && st->ramp.rt > 0.0) {
         // A running ramp-in is planned again from the slave's gaps now when the rest of it would
         // take the slave beyond its limits with the target as it is now (a master that began to
-        // accelerate), the acceleration checked against the target's of the next tick.
+        // accelerate), the acceleration checked against the target's of the next tick. The
+        // limits alone bound it: were the slave's own velocity and acceleration to widen them, a
+        // slave at a limit could creep beyond it a little every tick.
         const double tau0 = static_cast<double>(t->t0) * T / st->ramp.rt;
         const McSva P0 = McGearTarget(t->g, t->master[0]), P1 = McGearTarget(t->g, t->master[1]);
         const McSva& S = t->slave;
+        bool bFits = true;
         if (tau0 < 1.0 && McRampInRenew(&st->ramp, tau0, P0.s - S.s, P0.v - S.v, P1.a - S.a, P0.v, P1.a,
-                                        RampLimits(t->lim), T)) {
+                                        RampLimits(t->lim), T, nullptr, &bFits, nullptr, false)) {
             t->t0 = 0;
             t->bRampStart = true;
+            if (!bFits) {
+                // No ramp-in from here keeps the limits beside the target as it moves now: set up
+                // anew as at the start (a ramp-in that fits, else the approach), unless the
+                // approach fails or would break the velocity limit too.
+                McSyncTick n = *t;
+                McSyncState ns = *st;
+                ns.ramp = McRampIn{};
+                bool bKeeps = true;
+                const bool bRamp = SetUp(&n, &ns, P2, &bKeeps);
+                if (bRamp || (ns.state != MC_GP_DONE && bKeeps)) {
+                    *t = n;
+                    *st = ns;
+                    if (!bRamp)
+                        return;
+                }
+            }
         }
     }
     if (st->state == MC_GP_SYNC) {

@@ -6,10 +6,15 @@
 // the MC_ form without effect; a phase shift of the master side under a coupling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "CoupleRig.h"
 #include "axis/McMoveSlots.h"
@@ -562,4 +567,100 @@ TEST(GearInPos, SeededSynchronisations)
         ASSERT_GE(inSync, 0);
         EXPECT_NEAR(CoupleRig::PosOf(sl), gear.spos + (CoupleRig::PosOf(rig.Master()) - gear.mpos) * r, 1e-9);
     }
+}
+
+// Seeded: ramp-ins beside a master that runs at one velocity and, a random time after the
+// start, changes to another at a constant acceleration, so that its acceleration starts and
+// ends while a ramp-in runs (one planned again as the target moves). Every row keeps the
+// slave's limits and the row rule, without an axis error. The named seeds broke them: a slave
+// braking at D that crept beyond it as the check let the limits grow with the slave's own
+// acceleration (929), and ramp-ins that no longer fit beside the accelerating target (velocity
+// beyond V, 252 and 1800; -711/-712 at the axis, the others). ORV_GEARPOS_RENEW_SEEDS runs that
+// many seeds from ORV_GEARPOS_RENEW_FIRST (default 1) in place of the named ones.
+TEST(GearInPos, RampInsBesideAMasterChangingVelocityKeepTheLimits)
+{
+    std::vector<std::uint64_t> seeds = {252, 829, 929, 1413, 1800, 1883, 100655, 101847, 103799, 104559};
+    if (const char* env = std::getenv("ORV_GEARPOS_RENEW_SEEDS"); env != nullptr && std::atoi(env) > 0) {
+        const char* fe = std::getenv("ORV_GEARPOS_RENEW_FIRST");
+        const std::uint64_t first = fe != nullptr ? std::strtoull(fe, nullptr, 10) : 1;
+        seeds.clear();
+        for (int k = 0; k < std::atoi(env); ++k)
+            seeds.push_back(first + static_cast<std::uint64_t>(k));
+    }
+    int bad = 0;
+    for (const std::uint64_t seed : seeds) {
+        std::mt19937_64 g(seed);
+        AxisParams p;
+        p.vAppl = Uniform(g, 2, 6), p.vSys = 2 * p.vAppl;
+        p.aAppl = Uniform(g, 2, 12), p.aSys = 2 * p.aAppl;
+        p.dAppl = Uniform(g, 2, 12), p.dSys = 2 * p.dAppl;
+        p.jerk = seed % 3 == 0 ? 0.0 : Uniform(g, 20, 400);
+        p.swNeg = -90, p.swPos = 90;
+        Gear gear;
+        gear.num = static_cast<double>(1 + g() % 3) * (g() % 4 == 0 ? -1 : 1);
+        gear.den = static_cast<double>(1 + g() % 3);
+        const double r = gear.num / gear.den;
+        const double mv0 = Uniform(g, -0.9, 0.9) * p.vAppl / 2 / std::fabs(r);
+        const double mv1 = std::copysign(Uniform(g, 0.05, 0.9) * p.vAppl / 2 / std::fabs(r), mv0);
+        const double aM = Uniform(g, 0.1, 0.95) * std::fmin(p.aAppl, p.dAppl) / std::fabs(r);
+        gear.mpos = Uniform(g, -10, 10), gear.spos = Uniform(g, -20, 20);
+        gear.mdist = g() % 3 == 0 ? 0 : Uniform(g, 0, 8);
+        gear.V = gear.A = gear.D = gear.J = 0;
+        const double m0 = gear.mpos - mv0 * Uniform(g, 1, 8);
+        const double s0 = Uniform(g, -40, 40);
+        CoupleRig::Options opt = SlaveRigOptions(seed % 2 == 0);
+        static constexpr double kPeriods[] = {0.001, 0.002, 0.005, 0.01};
+        opt.T = kPeriods[g() % 4];
+        const double T = opt.T;
+        const int k1 = static_cast<int>(Uniform(g, 0, 4) / T);  // the tick the master changes velocity
+        CoupleRig rig({u"MCP_GearInPos"}, opt);
+        ASSERT_TRUE(rig.Ok());
+        rig.Start(p, m0, s0);
+        AxisParams pm = p;  // the master: a range and limits it does not leave
+        pm.minPos = -1e4, pm.maxPos = 1e4, pm.swNeg = -5e3, pm.swPos = 5e3, pm.vAppl = 20, pm.vSys = 40;
+        pm.aAppl = pm.dAppl = 1e3, pm.aSys = pm.dSys = 2e3, pm.jerk = 0;
+        rig.SetParams(rig.Master(), pm);
+        auto rows = std::make_shared<std::vector<MasterSample>>(1, MasterSample{m0, mv0, 0.0});
+        rig.DriveMaster([rows, mv0, mv1, aM, k1, T](int k) {
+            while (static_cast<int>(rows->size()) <= k) {
+                MasterSample x = rows->back();
+                const double vt = static_cast<int>(rows->size()) <= k1 ? mv0 : mv1;
+                const double dv = std::clamp(vt - x.v, -aM * T, aM * T);
+                x.a = dv / T;
+                x.s += (x.v + dv / 2.0) * T;
+                x.v += dv;
+                rows->push_back(x);
+            }
+            return (*rows)[static_cast<size_t>(k)];
+        });
+        XBlock* b = rig.Block();
+        SetGear(rig, b, gear);
+        rig.SetIn(b, IN_EXEC, 1.0);
+        OM_Axis* sl = rig.Slave();
+        camtest::RowJudge judge(p, T);
+        judge.Next(camtest::RowOf(sl), r * XOutDouble(rig.Master(), Ax::OUT_ACC));
+        std::string why;
+        McRow prev{};
+        int i = 0;
+        for (bool inSync = false; i < 6000 && !inSync && why.empty(); ++i) {
+            ASSERT_EQ(rig.Tick(), XR_OK);
+            if (rig.OutL(b, OUT_ERROR_ID) < -99)
+                why = "error " + std::to_string(rig.OutL(b, OUT_ERROR_ID));
+            if (why.empty())
+                why = judge.Next(camtest::RowOf(sl), r * XOutDouble(rig.Master(), Ax::OUT_ACC));
+            const McRow now{CoupleRig::PosOf(sl), CoupleRig::VelOf(sl), XOutDouble(sl, Ax::OUT_ACC)};
+            if (why.empty() && i > 0 && sl->RowRule(T).Check(prev, now) != XR_OK)
+                why = "row rule";
+            prev = now;
+            inSync = rig.Out(b, OUT_IN_SYNC);
+        }
+        if (!why.empty()) {
+            ++bad;
+            ADD_FAILURE() << "seed " << seed << " (T " << T << ", V " << p.vAppl << ", J " << p.jerk << ", A " << p.aAppl << ", D "
+                          << p.dAppl << ", r " << r << ", master " << mv0 << " -> " << mv1 << " at tick " << k1
+                          << ", " << aM << "): tick " << i << ": " << why;
+        }
+    }
+    if (seeds.size() > 20)
+        std::printf("%zu seeds, %d broke the limits\n", seeds.size(), bad);
 }
