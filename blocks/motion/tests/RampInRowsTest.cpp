@@ -23,6 +23,7 @@ using camtest::RowJudge;
 using camtest::Row;
 using camtest::RowOf;
 using motiontest::AxisParams;
+using motiontest::CommandableVelocity;
 using motiontest::CoupleRig;
 using motiontest::RigBlock;
 using Ax = OM_Axis;
@@ -92,16 +93,20 @@ struct Scene {
         r.Set(b, u"BufferMode", 1);
         r.Exec(b, false);
     }
+    // The masters' velocity commands (their velocity v; 0 leaves them at rest, no command given:
+    // a velocity command refuses it).
     void Masters(double v, double a, double d, double j)
     {
+        mastersMove = v != 0;
         for (size_t b = 0; b < (combine ? 2u : 1u); ++b)
             Velocity(b, v, a, d, j);
     }
     void ExecMasters(bool on)
     {
-        for (size_t b = 0; b < (combine ? 2u : 1u); ++b)
+        for (size_t b = 0; b < (combine ? 2u : 1u) && mastersMove; ++b)
             r.Exec(b, on);
     }
+    bool mastersMove = true;
     // The target's acceleration as the masters' rows show it.
     double TargetAcc() const { return combine ? (r.Acc(0) + r.Acc(2)) / 2 : r.Acc(0); }
     double TargetVel() const { return combine ? (r.Vel(0) + r.Vel(2)) / 2 : r.Vel(0); }
@@ -541,7 +546,8 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         // The coupling started while the masters still accelerate.
         const bool accelerating = seed % 8 >= 4;
         sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
-        const double vT = uni(-0.9, 0.9) * sp.vAppl, vS = takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
+        const double vT = CommandableVelocity(uni(-0.9, 0.9) * sp.vAppl);
+        const double vS = takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
         const double R = uni(0.2, 1.0) * sp.vAppl;
         const double aM = 0.6 * std::fmin(sp.aAppl, sp.dAppl);
         const XCHAR* cls = combine ? u"MCP_CombineAxes" : u"MCP_CamIn";
@@ -773,7 +779,7 @@ struct ProbeDraw {
         sp.dSys = sp.dAppl = g() % 2 ? sp.aAppl * k : sp.aAppl / k;
         sp.jerk = g() % 3 ? uni(5.0, 400.0) : 0.0;
         sp.minPos = -1e6, sp.swNeg = -0.9e6, sp.swPos = 0.9e6, sp.maxPos = 1e6, sp.maxLag = 0;
-        d.vT = uni(-0.95, 0.95) * sp.vAppl;
+        d.vT = CommandableVelocity(uni(-0.95, 0.95) * sp.vAppl);
         d.vS = d.takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
         d.R = uni(0.1, 1.0) * sp.vAppl;
         d.aM = uni(0.2, 0.9) * std::fmin(sp.aAppl, sp.dAppl);
