@@ -376,8 +376,8 @@ inline CoupleRig::Options SlaveRigOptions(bool bBlocksFirst = false, bool bRever
 }
 
 // A drawn velocity as a velocity command can take it: 0 (no command given) where its size is
-// below 1e-3, since the command refuses a Velocity below 1e-6 of the axis's V.
-inline double CommandableVelocity(double v) { return std::fabs(v) < 1e-3 ? 0.0 : v; }
+// below least (a velocity command refuses a Velocity below kMcEps times the axis's V).
+inline double CommandableVelocity(double v, double least) { return std::fabs(v) < least ? 0.0 : v; }
 
 }  // namespace motiontest
 
