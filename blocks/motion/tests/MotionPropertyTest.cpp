@@ -614,9 +614,9 @@ std::string RampInEpisode(unsigned seed, bool combine, bool accelerating)
             return (rig.*f)(0) * ratio[0] + (combine ? (rig.*f)(2) * ratio[1] : 0.0);
         };
         const McRampLimits lim{par.vAppl, par.aAppl, par.dAppl, par.jerk};
-        const double plain = McRampInPlan(XOutDouble(cp, rig.Out(cb, u"SyncDistance")), target(&CoupleRig::Vel) - rig.Vel(1),
-                                          target(&CoupleRig::Acc) - rig.Acc(1), rampIn, lim)
-                                 .rt;
+        const double ds = XOutDouble(cp, rig.Out(cb, u"SyncDistance"));
+        const double dv = target(&CoupleRig::Vel) - rig.Vel(1), da = target(&CoupleRig::Acc) - rig.Acc(1);
+        const double plain = McRampInPlan(ds, dv, da, rampIn, lim).rt;
         wait = std::max(wait, static_cast<int>(kRampStretch * plain / ax.T) + 1);
     }
     for (int t = 0; t < wait && !coupled; ++t) {

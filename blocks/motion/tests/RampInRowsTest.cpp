@@ -35,7 +35,8 @@ using Ax = OM_Axis;
 struct Scene {
     bool combine;
     CoupleRig r;
-    size_t cb = 0;  // the coupling block
+    size_t cb = 0;            // the coupling block
+    bool mastersMove = true;  // the masters' velocity is not 0 (Masters)
 
     static CoupleRig::Options Opts(bool combine, double T, const AxisParams& par)
     {
@@ -106,7 +107,6 @@ struct Scene {
         for (size_t b = 0; b < (combine ? 2u : 1u) && mastersMove; ++b)
             r.Exec(b, on);
     }
-    bool mastersMove = true;
     // The target's acceleration as the masters' rows show it.
     double TargetAcc() const { return combine ? (r.Acc(0) + r.Acc(2)) / 2 : r.Acc(0); }
     double TargetVel() const { return combine ? (r.Vel(0) + r.Vel(2)) / 2 : r.Vel(0); }
