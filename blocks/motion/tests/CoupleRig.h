@@ -375,6 +375,10 @@ inline CoupleRig::Options SlaveRigOptions(bool bBlocksFirst = false, bool bRever
     return o;
 }
 
+// A drawn velocity as a velocity command can take it: 0 (no command given) where its size is
+// below least (a velocity command refuses a Velocity below kMcEps times the axis's V).
+inline double CommandableVelocity(double v, double least) { return std::fabs(v) < least ? 0.0 : v; }
+
 }  // namespace motiontest
 
 namespace camtest {

@@ -1308,7 +1308,7 @@ TEST(GearIn, SeededRampsOntoMastersWithJerkSynchroniseAndKeepTheRowRule)
         const double a0 = uni(0.3, 1.2), jM = uni(10.0, jMax), w = jM / a0, phi = uni(0.0, 6.283);
         const double v0 = uni(-1.5, 1.5), vDraw = g() % 2 == 0 ? 0.0 : uni(-1.5, 1.5);
         // A velocity command refuses a Velocity below 1e-6 of the axis's V (seed 9327221 drew 4.8e-6).
-        const double vSlave = std::fabs(vDraw) < 1e-3 ? 0.0 : vDraw;
+        const double vSlave = CommandableVelocity(vDraw, 1e-3);
         const int startTick = static_cast<int>(g() % 20);
         SCOPED_TRACE(testing::Message() << "seed " << seed << " (jerk up to " << jMax << "): T " << T
                                         << (bFirst ? ", blocks first" : "") << ", ratio 1/" << den << ", master "

@@ -604,8 +604,22 @@ std::string RampInEpisode(unsigned seed, bool combine, bool accelerating)
             return why.str() + "tick failed";
     }
     // The ramp-in may still run: the masters keep their last commands until the slave is in
-    // sync (the rows still checked).
-    for (int t = 0; t < 20 * secs && !coupled; ++t) {
+    // sync (the rows still checked), for 20 s or, where longer, the longest a ramp-in from the
+    // gaps now may take: a plan that breaks the slave's limits is lengthened up to kRampStretch
+    // times its plain duration ("cams" seed 301489, from rest onto a master at 0.6 V, D 0.25,
+    // RampIn 0.14: plain 7.0 s, within V only from 17.3 s on, lengthened by its steps to 21.4 s).
+    int wait = 20 * secs;
+    if (rampIn > 0.0) {
+        const auto target = [&](double (CoupleRig::*f)(size_t) const) {
+            return (rig.*f)(0) * ratio[0] + (combine ? (rig.*f)(2) * ratio[1] : 0.0);
+        };
+        const McRampLimits lim{par.vAppl, par.aAppl, par.dAppl, par.jerk};
+        const double ds = XOutDouble(cp, rig.Out(cb, u"SyncDistance"));
+        const double dv = target(&CoupleRig::Vel) - rig.Vel(1), da = target(&CoupleRig::Acc) - rig.Acc(1);
+        const double plain = McRampInPlan(ds, dv, da, rampIn, lim).rt;
+        wait = std::max(wait, static_cast<int>(kRampStretch * plain / ax.T) + 1);
+    }
+    for (int t = 0; t < wait && !coupled; ++t) {
         if (!RunRecorded(rig, axes, 1))
             return why.str() + "tick failed";
         coupled = rig.OutBool(cb, u"InSync");
@@ -1005,6 +1019,9 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // slave's V whose ramp-in kept V only when lengthened to 21-24 s, 15 times its plain duration (the
 // quintic overshoots the target's velocity by about half the velocity gap), and were not InSync
 // after 20 s (8609, 8776, 9394): such a ramp-in now gives way to the chase, InSync within 4 s;
+// a cam-in from rest onto a master at 0.6 of the slave's V, D 0.25, whose ramp-in was lengthened
+// to keep V (from 7.0 s to 21.4 s, within what the block allows) and outlasted the episode's
+// 20 s wait (301489): the wait now follows the longest ramp-in the gaps allow;
 // an arc that aborted a line took the axes' whole acceleration limit for its normal acceleration
 // while the line's remainder braked beside it (-712, "group-aborts" 20048); a cam-in without
 // ramp-in onto a master whose acceleration rose under its jerk limit, refused (-707, rightly:
@@ -1043,7 +1060,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
         {"brakes-low-jerk", {4978}},
         {"halts", {3299}},
         {"blends", {15032, 15490, 15582, 15713, 15776, 15863}},
-        {"cams", {8609, 8776, 9394}},
+        {"cams", {8609, 8776, 9394, 301489}},
         {"cams-accelerating", {38031}},
         {"nc-programs", {160305}},
     };

@@ -23,6 +23,7 @@ using camtest::RowJudge;
 using camtest::Row;
 using camtest::RowOf;
 using motiontest::AxisParams;
+using motiontest::CommandableVelocity;
 using motiontest::CoupleRig;
 using motiontest::RigBlock;
 using Ax = OM_Axis;
@@ -34,7 +35,8 @@ using Ax = OM_Axis;
 struct Scene {
     bool combine;
     CoupleRig r;
-    size_t cb = 0;  // the coupling block
+    size_t cb = 0;            // the coupling block
+    bool mastersMove = true;  // the masters' velocity is not 0 (Masters)
 
     static CoupleRig::Options Opts(bool combine, double T, const AxisParams& par)
     {
@@ -92,14 +94,17 @@ struct Scene {
         r.Set(b, u"BufferMode", 1);
         r.Exec(b, false);
     }
+    // The masters' velocity commands (their velocity v; 0 leaves them at rest, no command given:
+    // a velocity command refuses it).
     void Masters(double v, double a, double d, double j)
     {
+        mastersMove = v != 0;
         for (size_t b = 0; b < (combine ? 2u : 1u); ++b)
             Velocity(b, v, a, d, j);
     }
     void ExecMasters(bool on)
     {
-        for (size_t b = 0; b < (combine ? 2u : 1u); ++b)
+        for (size_t b = 0; b < (combine ? 2u : 1u) && mastersMove; ++b)
             r.Exec(b, on);
     }
     // The target's acceleration as the masters' rows show it.
@@ -466,11 +471,13 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // the slave's V (their accelerations within 0.6 of its smaller of A and D), reached before the
 // start or still being reached (with and without a jerk limit); the slave at rest (from rest) or
 // moving under its own velocity command (a take-over, up to 0.99 V): drawn limits (V 0.5-2, A
-// 0.5-5, D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V
+// 0.5-5, D = A times or over 1.2-4, MaxJerk 0 or 5-400), periods 1-10 ms, RampIn 0.2-1 of V; a
+// masters' velocity below what a velocity command takes is drawn as 0, the masters at rest (seed
+// 14412618 drew -1.2e-6, refused, and the run stopped at the masters' velocity check)
 // (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
 // 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361, 12030074, 12059081,
-// 13003081, 14000193, 14052749 and 14179876; ORV_RAMPIN_VERBOSE prints each run's rt, bound, InSync
-// time and gaps).
+// 13003081, 14000193, 14052749, 14179876 and 14412618; ORV_RAMPIN_VERBOSE prints each run's rt,
+// bound, InSync time and gaps).
 // Every row keeps the slave's limits (RowJudge), the coupling runs without an error and is InSync
 // within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps
 // the limits, within three times the least time any slave could take (ChaseBound: with the jerk
@@ -523,7 +530,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         list.push_back(seed);
     if (env == nullptr && first == nullptr)
         list.insert(list.end(), {101, 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361,
-                                 12030074, 12059081, 13003081, 14000193, 14052749, 14179876});
+                                 12030074, 12059081, 13003081, 14000193, 14052749, 14179876, 14412618});
     for (const int seed : list) {
         if (HasFatalFailure())
             break;
@@ -541,7 +548,8 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         // The coupling started while the masters still accelerate.
         const bool accelerating = seed % 8 >= 4;
         sp.minPos = -1000, sp.swNeg = -900, sp.swPos = 900, sp.maxPos = 1000, sp.maxLag = 0;
-        const double vT = uni(-0.9, 0.9) * sp.vAppl, vS = takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
+        const double vT = CommandableVelocity(uni(-0.9, 0.9) * sp.vAppl, kMcEps * sp.vSys);
+        const double vS = takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
         const double R = uni(0.2, 1.0) * sp.vAppl;
         const double aM = 0.6 * std::fmin(sp.aAppl, sp.dAppl);
         const XCHAR* cls = combine ? u"MCP_CombineAxes" : u"MCP_CamIn";
@@ -773,7 +781,7 @@ struct ProbeDraw {
         sp.dSys = sp.dAppl = g() % 2 ? sp.aAppl * k : sp.aAppl / k;
         sp.jerk = g() % 3 ? uni(5.0, 400.0) : 0.0;
         sp.minPos = -1e6, sp.swNeg = -0.9e6, sp.swPos = 0.9e6, sp.maxPos = 1e6, sp.maxLag = 0;
-        d.vT = uni(-0.95, 0.95) * sp.vAppl;
+        d.vT = CommandableVelocity(uni(-0.95, 0.95) * sp.vAppl, kMcEps * sp.vSys);
         d.vS = d.takeOver ? uni(-0.99, 0.99) * sp.vAppl : 0.0;
         d.R = uni(0.1, 1.0) * sp.vAppl;
         d.aM = uni(0.2, 0.9) * std::fmin(sp.aAppl, sp.dAppl);
