@@ -11,13 +11,16 @@ namespace {
 // its acceleration down to A by velocity 0 (or to zero by MaxVelocityAppl), clear of rounding.
 constexpr double kTurnJerkMargin = 1.01;
 
-// The least jerk at which a start still speeding up (a along v) brings its acceleration to zero
-// before its speed passes vAppl; 0 when jerk j does.
+// The least jerk at which a start brings its acceleration to zero before its speed passes vAppl;
+// 0 when jerk j does. Until then the velocity moves on by at least a^2 / (2 j) in a's direction:
+// a start still speeding up (a along v) passes vAppl that way, and so does one braking hard
+// (a against v) close to velocity 0, beyond it after its turn.
 double OverspeedJerk(double a, double v, double vAppl, double j)
 {
-    if (!(a * v > 0.0) || std::fabs(v) + a * a / (2.0 * j) <= vAppl)
+    const double u = a > 0.0 ? v : -v;  // velocity in a's direction
+    if (a == 0.0 || u + a * a / (2.0 * j) <= vAppl)
         return 0.0;
-    return a * a / (2.0 * std::fmax(vAppl - std::fabs(v), 0.0));
+    return a * a / (2.0 * std::fmax(vAppl - u, 0.0));
 }
 
 // jNeed with the margin, not above MaxJerk where that is in force.
@@ -148,9 +151,10 @@ XSHORT McPlanProfile(McProfile* p, OM_Axis* ax, double T)
         const McSva target{p->ps - p0, p->xvf, af};
         p->errCode = mcPlanJerkLimited(&start, &target, &lim, &list);
         // Two starts have no plan within the rule at the command's jerk: one braking beyond A
-        // whose velocity turns before the braking has come down to A, and one still speeding up
-        // that passes MaxVelocityAppl before its acceleration has come down to zero. The jerk
-        // rises toward MaxJerk, as far as either needs, as the stops raise theirs.
+        // whose velocity turns before the braking has come down to A, and one whose velocity
+        // passes MaxVelocityAppl (still speeding up, or after a turn) before its acceleration
+        // has come down to zero. The jerk rises toward MaxJerk, as far as either needs, as the
+        // stops raise theirs.
         const double aTurn = lim.aMax, maxJerk = ax->In(Ax::IN_JERK), vAppl = ax->In(Ax::IN_V_APPL);
         double jNeed = 0.0;
         if (p->errCode > -100 && a0 * p->vi < 0.0 && std::fabs(a0) > aTurn * kMcLimitFactor &&
@@ -198,10 +202,11 @@ XSHORT McPlanVelocity(McProfile* p, OM_Axis* ax, double T)
     McLimits lim = McProfileLimits(p, ax, T);
     p->si = 0.0;
     p->vi = ax->St(Ax::ST_V);
-    // A start speeding up too fast to stop speeding up before MaxVelocityAppl at the command's
-    // jerk, or braking beyond A so close to velocity 0 that the change must turn (or pass 0 on
-    // its way to rest) before the braking has come down to A (to zero): the jerk rises toward
-    // MaxJerk as far as that needs (as in McPlanProfile).
+    // A start whose acceleration cannot come down to zero at the command's jerk before its speed
+    // passes MaxVelocityAppl (still speeding up, or after a turn), or braking beyond A so close to
+    // velocity 0 that the change must turn (or pass 0 on its way to rest) before the braking has
+    // come down to A (to zero): the jerk rises toward MaxJerk as far as that needs (as in
+    // McPlanProfile).
     if (mcJerkLimited(lim)) {
         const double a0 = ax->St(Ax::ST_A), v0 = p->vi, vf = p->xvf;
         double jNeed = OverspeedJerk(a0, v0, ax->In(Ax::IN_V_APPL), lim.jMax);

@@ -951,14 +951,15 @@ TEST(MotionProperty, SingleAxisCommandsKeepEveryRowWithinTheLimits)
 // "halts" 2670 and 2811 were reported with them. The braking now comes down to A before the
 // turn, at the command's jerk where it can, else at a jerk raised toward MaxJerk. "moves" 1592,
 // 1672 and 1683 (MC_/MCP_MoveVelocity) and "homing" 3209 (MCP_MoveRelative) started still
-// speeding up too fast to stop speeding up before MaxVelocityAppl (-711); their jerk rises the
-// same way.
+// speeding up too fast to stop speeding up before MaxVelocityAppl (-711); "homing" 298028
+// (MC_MoveRelative) started braking at 2.7 close to velocity 0 and at the command's jerk sped up
+// past MaxVelocityAppl after its turn (-711). Their jerk rises the same way.
 TEST(MotionProperty, SeedsWithoutAPlanAtTheCommandsJerkKeepTheRule)
 {
     const struct {
         size_t category;
         unsigned seed;
-    } rows[] = {{0, 1023}, {0, 1963}, {1, 2670}, {1, 2811}, {0, 1592}, {0, 1672}, {0, 1683}, {2, 3209}};
+    } rows[] = {{0, 1023}, {0, 1963}, {1, 2670}, {1, 2811}, {0, 1592}, {0, 1672}, {0, 1683}, {2, 3209}, {2, 298028}};
     for (const auto& r : rows) {
         const Category& cat = SingleAxisCategories()[r.category];
         EXPECT_EQ(SingleAxisEpisode(cat, r.seed), "") << cat.name << " seed " << r.seed;
