@@ -514,6 +514,19 @@ double Uniform(std::mt19937_64& g, double lo, double hi)
     return lo + (hi - lo) * static_cast<double>(g() >> 11) * 0x1.0p-53;
 }
 
+// The seeded tests' slave: V 2-6, A and D 2-12 (system limits twice those), a jerk limit 20-400
+// but for every third seed, software limits at +-90.
+AxisParams DrawSlaveLimits(std::mt19937_64& g, std::uint64_t seed)
+{
+    AxisParams p;
+    p.vAppl = Uniform(g, 2, 6), p.vSys = 2 * p.vAppl;
+    p.aAppl = Uniform(g, 2, 12), p.aSys = 2 * p.aAppl;
+    p.dAppl = Uniform(g, 2, 12), p.dSys = 2 * p.dAppl;
+    p.jerk = seed % 3 == 0 ? 0.0 : Uniform(g, 20, 400);
+    p.swNeg = -90, p.swPos = 90;
+    return p;
+}
+
 }  // namespace
 
 // Seeded: a slave of random limits (acceleration and deceleration different, with and without
@@ -527,12 +540,7 @@ TEST(GearInPos, SeededSynchronisations)
     for (std::uint64_t seed = 1; seed <= 200 && !HasFatalFailure(); ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         std::mt19937_64 g(seed);
-        AxisParams p;
-        p.vAppl = Uniform(g, 2, 6), p.vSys = 2 * p.vAppl;
-        p.aAppl = Uniform(g, 2, 12), p.aSys = 2 * p.aAppl;
-        p.dAppl = Uniform(g, 2, 12), p.dSys = 2 * p.dAppl;
-        p.jerk = seed % 3 == 0 ? 0.0 : Uniform(g, 20, 400);
-        p.swNeg = -90, p.swPos = 90;
+        const AxisParams p = DrawSlaveLimits(g, seed);
         Gear gear;
         gear.num = static_cast<double>(1 + g() % 3) * (g() % 4 == 0 ? -1 : 1);
         gear.den = static_cast<double>(1 + g() % 3);
@@ -590,12 +598,7 @@ TEST(GearInPos, RampInsBesideAMasterChangingVelocityKeepTheLimits)
     int bad = 0;
     for (const std::uint64_t seed : seeds) {
         std::mt19937_64 g(seed);
-        AxisParams p;
-        p.vAppl = Uniform(g, 2, 6), p.vSys = 2 * p.vAppl;
-        p.aAppl = Uniform(g, 2, 12), p.aSys = 2 * p.aAppl;
-        p.dAppl = Uniform(g, 2, 12), p.dSys = 2 * p.dAppl;
-        p.jerk = seed % 3 == 0 ? 0.0 : Uniform(g, 20, 400);
-        p.swNeg = -90, p.swPos = 90;
+        const AxisParams p = DrawSlaveLimits(g, seed);
         Gear gear;
         gear.num = static_cast<double>(1 + g() % 3) * (g() % 4 == 0 ? -1 : 1);
         gear.den = static_cast<double>(1 + g() % 3);
@@ -620,19 +623,10 @@ TEST(GearInPos, RampInsBesideAMasterChangingVelocityKeepTheLimits)
         pm.minPos = -1e4, pm.maxPos = 1e4, pm.swNeg = -5e3, pm.swPos = 5e3, pm.vAppl = 20, pm.vSys = 40;
         pm.aAppl = pm.dAppl = 1e3, pm.aSys = pm.dSys = 2e3, pm.jerk = 0;
         rig.SetParams(rig.Master(), pm);
-        auto rows = std::make_shared<std::vector<MasterSample>>(1, MasterSample{m0, mv0, 0.0});
-        rig.DriveMaster([rows, mv0, mv1, aM, k1, T](int k) {
-            while (static_cast<int>(rows->size()) <= k) {
-                MasterSample x = rows->back();
-                const double vt = static_cast<int>(rows->size()) <= k1 ? mv0 : mv1;
-                const double dv = std::clamp(vt - x.v, -aM * T, aM * T);
-                x.a = dv / T;
-                x.s += (x.v + dv / 2.0) * T;
-                x.v += dv;
-                rows->push_back(x);
-            }
-            return (*rows)[static_cast<size_t>(k)];
-        });
+        // At mv0 up to tick k1, then toward mv1 at aM.
+        const MasterFn hold = camtest::RampToVelocity(MasterSample{m0, mv0, 0.0}, mv0, aM, T);
+        const MasterFn change = camtest::RampToVelocity(hold(k1), mv1, aM, T);
+        rig.DriveMaster([hold, change, k1](int k) { return k <= k1 ? hold(k) : change(k - k1); });
         XBlock* b = rig.Block();
         SetGear(rig, b, gear);
         rig.SetIn(b, IN_EXEC, 1.0);
