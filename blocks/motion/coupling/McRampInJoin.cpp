@@ -44,15 +44,23 @@ inline bool McTargetSteady(double a0, double a1, const McRampLimits& lim)
 }
 
 // The chase brings a slave onto a target that holds its velocity within about kChaseOver times
-// the least time any slave could take (McChaseLeast); a ramp-in planned beside that target (from
-// the chase, or again while it runs) whose duration rt lies beyond that, and beyond the time any
-// ramp-in may take (kRampStretchFloor), gives way to the chase at once: lengthened 1.25 times on
-// each plan, it would join only after the chase had (a slave braking at a small D, taken back
-// over 20 s where the chase joins within 10 s). g is the target now, s the slave.
-constexpr double kChaseOver = 3.0;
-inline bool McRampOutlastsChase(double rt, const McSva& g, const McSva& s, const McRampLimits& lim)
+// the least time any slave could take (McChaseLeast); a ramp-in planned beside that target whose
+// duration rt lies beyond that gives way to the chase at once. g is the target now, s the slave,
+// floor the time below which a ramp-in is kept all the same.
+// A ramp-in renewed while it runs gives way only beyond the time any ramp-in may take
+// (kRampStretchFloor, the bound of its own lengthening): lengthened 1.25 times on each renewal, it
+// would join only after the chase had (a slave braking at a small D, taken back over 20 s where
+// the chase joins within 10 s).
+// The chase's own retry, once the masters hold, has a shorter one (kRetryFloor): the slave is
+// already in the chase, and a ramp-in planned from a state the chase left past the target
+// (following the target's extrapolation while the masters still accelerated) may be many times the
+// chase's time and still below kRampStretchFloor (4.27 s where the chase needs 0.47 s). Over short
+// joins the chase's approach, slowing near the target, takes more than kChaseOver times the least
+// time, and a ramp-in of up to kRetryFloor joins sooner.
+constexpr double kChaseOver = 3.0, kRetryFloor = 2.0;
+inline bool McRampOutlastsChase(double rt, const McSva& g, const McSva& s, const McRampLimits& lim, double floor)
 {
-    return rt > kRampStretchFloor && rt > kChaseOver * McChaseLeast(g.s - s.s, g.v - s.v, g.v, lim);
+    return rt > floor && rt > kChaseOver * McChaseLeast(g.s - s.s, g.v - s.v, g.v, lim);
 }
 
 // A chase that leads the slave because no ramp-in kept its limits beside an accelerating target
@@ -127,7 +135,7 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, const McSva& g1
         q = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits, &g1.v);
         if (!(bFits && q.rt >= T))
             return false;
-        if (McRampOutlastsChase(q.rt, g0, s, lim))
+        if (McRampOutlastsChase(q.rt, g0, s, lim, kRetryFloor))
             return false;
         SetChase(false);
         m_nFresh = 0;
@@ -142,7 +150,7 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, const McSva& g1
     if (McRampInRenew(&q, t / q.rt, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, lim, T, &j, &bFits, &g1.v)) {
         SetChase(McRampGivesWay(bFits, q.rt, rest, m_dRampLeft));
         m_nFresh = m_nFreshWait = kRenewQuiet;
-        if (McTargetSteady(g0.a, a1, lim) && McRampOutlastsChase(q.rt, g0, s, lim))
+        if (McTargetSteady(g0.a, a1, lim) && McRampOutlastsChase(q.rt, g0, s, lim, kRampStretchFloor))
             SetChase(true);
         if (m_bChase)
             q = McRampIn{};

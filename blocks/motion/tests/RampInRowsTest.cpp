@@ -476,8 +476,8 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // 14412618 drew -1.2e-6, refused, and the run stopped at the masters' velocity check)
 // (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
 // 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361, 12030074, 12059081,
-// 13003081, 14000193, 14052749, 14179876 and 14412618; ORV_RAMPIN_VERBOSE prints each run's rt,
-// bound, InSync time and gaps).
+// 13003081, 14000193, 14052749, 14179876, 14376021 and 14412618; ORV_RAMPIN_VERBOSE prints each
+// run's rt, bound, InSync time and gaps).
 // Every row keeps the slave's limits (RowJudge), the coupling runs without an error and is InSync
 // within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps
 // the limits, within three times the least time any slave could take (ChaseBound: with the jerk
@@ -517,6 +517,9 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // chase's return to a ramp-in from a slave at A as the masters ended their acceleration) and
 // 1.0008 A T (seed 14179876, combine-axes: a lengthened plan planned afresh as they began to end
 // it); the plans now check that first row's velocity step.
+// And a chase from rest beside accelerating masters that followed the target's extrapolation past
+// it: when the masters held at 0.83 s, its retry took a ramp-in of 4.27 s where the chase needs
+// 0.47 s, InSync after 5.10 s against 5 s (seed 14376021, cam-in; the chase kept, 1.59 s).
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
@@ -530,7 +533,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         list.push_back(seed);
     if (env == nullptr && first == nullptr)
         list.insert(list.end(), {101, 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361,
-                                 12030074, 12059081, 13003081, 14000193, 14052749, 14179876, 14412618});
+                                 12030074, 12059081, 13003081, 14000193, 14052749, 14179876, 14376021, 14412618});
     for (const int seed : list) {
         if (HasFatalFailure())
             break;
