@@ -556,11 +556,6 @@ private:
                 }
             }
         }
-        // In a ramp family, a grid point nearer 0 than both its neighbours, all of one sign, where the
-        // parabola through the three comes much nearer 0 still: the error may turn back
-        // through 0 between them (two roots in one cell, or one that touches 0). Successive parabolas
-        // through the three nearest points look for a member of the other sign, or within the
-        // tolerance, there.
         // A ramp family's end nearer 0 than its neighbour, both of one sign: the error may turn back
         // through 0 within that cell (a start braking at D whose plan ramps back only part of the
         // way; the error has a corner there, which a parabola does not follow), which the dips
@@ -589,6 +584,11 @@ private:
                 ++m;
             }
         }
+        // In a ramp family, a grid point nearer 0 than both its neighbours, all of one sign, where the
+        // parabola through the three comes much nearer 0 still: the error may turn back
+        // through 0 between them (two roots in one cell, or one that touches 0). Successive parabolas
+        // through the three nearest points look for a member of the other sign, or within the
+        // tolerance, there.
         if (opt_.dips && (kind == kStartRamp || kind == kEndRamp)) {
             double ys[128], fs[128];
             int q = 0;
