@@ -145,6 +145,20 @@ private:
     // The synchronisation's record of this tick (the slave and the limits when bSync).
     void FillTick(McSyncTick* t, bool bSync) const;
     void Resynchronise();
+    // The target has passed SlaveSyncPosition in the sense it moves: the approach profile would
+    // bring the slave there behind it.
+    static bool RunsAway(const McSyncTick& t);
+    // One tick of the chase onto the target running away (McChaseStep), in place of the approach;
+    // a target the slave cannot catch within its velocity limit and position range ends the
+    // coupling first. bTakeOver: the approach wrote this tick's rows; the chase's replace them
+    // only where they keep the limits from the approach's state (else the state stays 20 and
+    // the chase does not lead).
+    McCoupleStep Chase(const McSyncTick& t, bool bTakeOver);
+    // Row q may follow the slave's row now within the synchronisation's limits (McChaseRowOk).
+    bool ChaseRowOk(const McSyncTick& t, const McSva& q) const;
+
+    bool m_bChase = false;      // the chase leads the synchronisation (state 20)
+    double m_dChaseTf = 0.0;    // where its search for the plan onto the target ended (McChaseStep)
 
     XLONG m_nNum = 1, m_nDen = 1;
     bool m_bRatioBad = false;  // the ratio or a Double is invalid: -700 shown
