@@ -334,7 +334,7 @@ McCoupleStep McGearInPos::Sync(XLONG state)
         // The meeting at SlaveSyncPosition has passed: the approach would bring the slave there
         // behind the target, left to a ramp-in to catch up. The chase joins the target itself.
         const McCoupleStep c = Chase(t, true);
-        if (c.state == MC_GP_DONE || m_bChase || c.state == MC_GP_GEARED) {
+        if (c.handled) {
             McRampInStore(this, r0, stRt, McRampIn{});
             return c;
         }
@@ -399,9 +399,9 @@ McCoupleStep McGearInPos::Chase(const McSyncTick& t, bool bTakeOver)
     // A target running away from the slave at V or faster is never caught; one caught no sooner
     // than beyond the slave's position range would have it stopped there: the coupling ends
     // before (the slave brakes in its error stop). The join is judged at the least time any
-    // slave could take, from the gaps as they are now.
+    // slave could take, from the gaps as they are now; a target slowing down is judged later.
     const double ds = g[0].s - s.s;
-    if (ds * g[0].v > 0.0) {
+    if (ds * g[0].v > 0.0 && g[0].a * g[0].v >= 0.0) {
         XLONG code = XR_OK;
         if (!(std::fabs(g[0].v) < lim.vAppl)) {
             code = XR_MC_VELOCITY_LIMIT;
@@ -426,7 +426,8 @@ McCoupleStep McGearInPos::Chase(const McSyncTick& t, bool bTakeOver)
     const bool bJoined = McChaseStep(s, g, lim, rule, t.T, rows, &tf);
     // The chase takes over from the approach where its first rows keep the limits from the
     // approach's: an approach riding its velocity limit would otherwise be cut back by a hair
-    // more than the jerk allows (the chase keeps a hair below V). Else the approach goes on.
+    // more than the jerk allows (the chase keeps a hair below V). Else the approach goes on: not
+    // handled, no rows written.
     if (bTakeOver && !(McChaseRowOk(s, rows[0], g[0], g[1], lim, rule, t.T) &&
                        McChaseRowOk(rows[0], rows[1], g[1], g[2], lim, rule, t.T)))
         return {MC_GP_SYNC, false, false};
