@@ -405,7 +405,7 @@ McCoupleStep McGearInPos::Chase(const McSyncTick& t, bool bTakeOver)
         XLONG code = XR_OK;
         if (!(std::fabs(g[0].v) < lim.vAppl)) {
             code = XR_MC_VELOCITY_LIMIT;
-        } else {
+        } else if (XInLong(sl, Ax::IN_AXIS_TYPE) == 1) {  // a cyclic slave has no range to leave
             const double at = g[0].s + g[0].v * McChaseLeast(ds, g[0].v - s.v, g[0].v, lim);
             double lo = sl->In(Ax::IN_MIN_POS), hi = sl->In(Ax::IN_MAX_POS);
             if (sl->InBool(Ax::IN_EN_LIM_NEG))

@@ -555,10 +555,12 @@ TEST(GearInPos, TargetRunningAwayIsChasedOrRefused)
         const char* name;
         double mv, V, jerk;
         XLONG err;
+        XLONG type = 1;  // 3: a cyclic slave, whose range is not supervised
     } cases[] = {
         {"caught", 1.0, 0.0, 0.0, XR_OK},
         {"caught with a jerk limit", 1.0, 0.0, 100.0, XR_OK},
         {"caught only beyond the software limit", 3.0, 0.0, 0.0, XR_MC_POSITION_LIMIT},
+        {"the same on a cyclic slave: chased on", 3.0, 0.0, 0.0, XR_OK, 3},
         {"faster than Velocity", 2.0, 1.5, 100.0, XR_MC_VELOCITY_LIMIT},
     };
     for (const Case& c : cases) {
@@ -566,6 +568,7 @@ TEST(GearInPos, TargetRunningAwayIsChasedOrRefused)
         const double T = 0.01;
         AxisParams p = Params();
         p.jerk = c.jerk;
+        p.type = c.type;
         CoupleRig r({u"MCP_GearInPos"}, SlaveRigOptions(false));
         ASSERT_TRUE(r.Ok());
         r.Start(p, 30.0, 0.0);
@@ -591,6 +594,11 @@ TEST(GearInPos, TargetRunningAwayIsChasedOrRefused)
                 ASSERT_EQ(r.Tick(), XR_OK);
             EXPECT_EQ(sl->State(), MC_ERRORSTOP);
             EXPECT_NEAR(CoupleRig::PosOf(sl), 0.0, 1e-9);
+            continue;
+        }
+        if (c.type != 1) {  // too far to catch within the ticks run, and never refused
+            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), XR_OK);
+            EXPECT_EQ(sl->State(), MC_SYNCHRONIZED);
             continue;
         }
         ASSERT_GE(inSync, 0) << "error " << r.OutL(b, OUT_ERROR_ID);
