@@ -1389,8 +1389,11 @@ void BM_GearInPosApproachMain(benchmark::State& st)
         st.SkipWithError("MotionLib_T not loaded, classes missing or Init failed");
         return;
     }
-    // Ratio 1/1, MasterSyncPosition 0, SlaveSyncPosition 50, no start window, limits.
-    const double pars[] = {1, 1, 0.0, 50.0, 0.0, 1.8, 5.0, 5.0, st.range(0) != 0 ? 100.0 : 0.0, 1, 2};
+    // A moving master meets its MasterSyncPosition 60 s ahead, so that the geared target comes
+    // toward SlaveSyncPosition and the approach leads (a target already past it is chased).
+    const double lead = st.range(1) != 0 ? 30.0 : 0.0;
+    // Ratio 1/1, MasterSyncPosition, SlaveSyncPosition 50, no start window, limits.
+    const double pars[] = {1, 1, lead, 50.0, 0.0, 1.8, 5.0, 5.0, st.range(0) != 0 ? 100.0 : 0.0, 1, 2};
     for (XSHORT i = 0; i < 11; ++i)
         c.Set(static_cast<XSHORT>(3 + i), pars[i]);
     c.Set(2, 1.0);
@@ -1407,7 +1410,7 @@ void BM_GearInPosApproachMain(benchmark::State& st)
             c.s->SetStL(OM_Axis::ST_BUF, c.s->Buf() | MCB_GEAR_OUT);
             c.Set(2, 0.0);
             side = -side;
-            c.Set(5, c.m->TotalPos());
+            c.Set(5, c.m->TotalPos() + lead);
             c.Set(6, c.s->TotalPos() + 50.0 * side);
             ++syncs;
         } else if (!XOutBool(c.block, 5)) {
@@ -1415,7 +1418,7 @@ void BM_GearInPosApproachMain(benchmark::State& st)
             if (std::fabs(c.m->TotalPos()) > 40.0) {
                 const double p = c.m->TotalPos();
                 c.m->SetSt(OM_Axis::ST_S0, c.m->St(OM_Axis::ST_S0) - p);
-                c.Set(5, 0.0);
+                c.Set(5, XInDouble(c.block, 5) - p);
             }
         }
     });
