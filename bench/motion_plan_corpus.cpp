@@ -157,7 +157,7 @@ __attribute__((noinline)) double RunPresent(const Case& c)
 
 // The trial's variant from the environment: ORV_DIRECT="parts chainSteps rampSteps cruiseEnds rootTol
 // lastRamp skipRamps shareEnds wideRamps boundParts holds holdsByDirection chainByDirection
-// reducedStart plateaus dips leaveBrakingStarts endCells" (Options).
+// reducedStart plateaus dips leaveBrakingStarts endCells splitDips" (Options).
 turndirect::Options DirectOptions()
 {
     turndirect::Options o;
@@ -165,10 +165,11 @@ turndirect::Options DirectOptions()
         int parts = o.parts, cruise = o.cruiseEnds, last = o.lastRamp, skip = o.skipRamps, share = o.shareEnds;
         int wide = o.wideRamps, bound = o.boundParts, holds = o.holds, dir = o.holdsByDirection;
         int chainDir = o.chainByDirection, reduced = o.reducedStart, plateaus = o.plateaus, dips = o.dips;
-        int leave = o.leaveBrakingStarts;
-        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps,
+        int leave = o.leaveBrakingStarts, splitDips = o.splitDips;
+        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps,
                     &cruise, &o.rootTol, &last, &skip, &share, &wide, &bound, &holds, &dir, &chainDir, &reduced,
-                    &plateaus, &dips, &leave, &o.endCells);
+                    &plateaus, &dips, &leave, &o.endCells, &splitDips);
+        o.splitDips = splitDips != 0;
         o.reducedStart = reduced != 0;
         o.plateaus = plateaus != 0;
         o.dips = dips != 0;

@@ -2434,9 +2434,11 @@ TEST(PlanJerkLimited, UnequalLimitsAreHeldToTheClosedFormPeer)
 // against this planner): a ramp family whose error turns back through 0 within the cell at the
 // state's own acceleration, between two grid points of one sign, with a corner there (a start
 // braking at D whose plan ramps back only part of the way: seeded turning move 131 021 of seed 2;
-// and the near-tangent move above, whose plan the solver lands only within the tolerance). The
-// trial missed both roots (1.1315 s and 4.4559 s); each now plans as short as the planner (the
-// durations) or shorter, on the target and keeping the limit of each regime.
+// and the near-tangent move above, whose plan the solver lands only within the tolerance); and
+// the target's ramp family's pair of roots at a corner beside a jump of its error (the planner's
+// move of that name above), which the parabola test of the dips judged too shallow. The trial
+// missed those roots (1.1315 s, 4.4559 s and 1.5924 s); each now plans as short as the planner
+// (the durations) or shorter, on the target and keeping the limit of each regime.
 TEST(TurnDirectTrial, RootInTheRampFamilysCellAtTheOwnAcceleration)
 {
     const TurnCase cases[] = {
@@ -2446,6 +2448,9 @@ TEST(TurnDirectTrial, RootInTheRampFamilysCellAtTheOwnAcceleration)
         {"near tangent", {0, -0.70655511110907732, 4.3592716011248873},
          {1.7422425126608574, 2.4189983735615757, -0.22673435585830987}, 2.9394476073216058, 5.850121600070616,
          12.154504384578335, 4.4891373006484629, 0.01, 1.2677970741477913},
+        {"target's ramp, a pair beside a jump", {0, 1.4744989275223774, -8.0364614826473275},
+         {-0.0070906157781218671, -1.1907342674988313, -5.7497224528551021}, 1.5287759984694975,
+         5.7709467465115143, 14.846253139233577, 15.2136484868852, 0.01, 0.450778019774795},
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -58,6 +58,8 @@ struct Options {
     int endCells = 1;  // in a ramp family, the cell at an end nearer 0 than its neighbour (same sign) halved
                        // before the dips are looked for: 0 none, 1 the end at the state's own
                        // acceleration, 2 both ends
+    bool splitDips = true;  // a dip among the points of a cell split beside a run searched as the end
+                            // cells' dips are (without the parabola test)
 };
 
 // Counters of one plan's work, for the harness.
@@ -501,6 +503,7 @@ private:
         };
         // The grid, and its errors.
         double xs[128], es[128];
+        bool sure[128] = {};  // points whose dip is searched without the parabola test
         int m = 0;
         xs[m] = lo;
         for (int g = 1; g <= steps * (n - 1); ++g) {
@@ -514,7 +517,10 @@ private:
         // Where the members repeat one plan over some cells (the fastest change passes the member's
         // junction on its own), the error jumps where the run stops and may rise and fall again
         // within a cell: the two cells beyond each end of the run are split in four where the error
-        // there lies far nearer 0 than the run's or has the other sign.
+        // there lies far nearer 0 than the run's or has the other sign. Beside the jump the error
+        // may also dip through 0 at a corner (a pair of roots where the change from a start braking
+        // beyond A switches its course), which the parabola test below misjudges: a dip among the
+        // split points is searched without it.
         if (opt_.plateaus) {
             auto same = [&](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(a) + 1e-3 * tol_; };
             // split[i]: the cell (i - 1, i) is split. A run's end (start) marks the two cells after
@@ -538,12 +544,14 @@ private:
                 extra += split[i] ? 3 : 0;
             if (extra > 0 && m + extra <= 96) {
                 double ys[96], fs[96];
+                bool ss[96] = {};
                 int q = 0;
                 for (int i = 0; i < m; ++i) {
                     if (split[i])
                         for (int k = 1; k < 4; ++k) {
                             ys[q] = xs[i - 1] + (xs[i] - xs[i - 1]) * k / 4.0;
                             fs[q] = light(ys[q], &t0);
+                            ss[q] = opt_.splitDips;
                             ++q;
                         }
                     ys[q] = xs[i];
@@ -553,6 +561,7 @@ private:
                 for (int i = 0; i < m; ++i) {
                     xs[i] = ys[i];
                     es[i] = fs[i];
+                    sure[i] = ss[i];
                 }
             }
         }
@@ -561,7 +570,6 @@ private:
         // way; the error has a corner there, which a parabola does not follow), which the dips
         // below look for only about a point inside the grid. The cell's midpoint is added to the
         // grid, and where it lies nearer 0 than both neighbours its dip is searched.
-        double forced[2] = {NAN, NAN};
         if (opt_.endCells > 0 && (kind == kStartRamp || kind == kEndRamp) && m >= 2 && m < 128) {
             const double own = kind == kStartRamp ? p.S.a : p.E.a;
             for (int end = 0; end < 2; ++end) {
@@ -577,10 +585,11 @@ private:
                 for (int q = m; q > at; --q) {
                     xs[q] = xs[q - 1];
                     es[q] = es[q - 1];
+                    sure[q] = sure[q - 1];
                 }
                 xs[at] = xm;
                 es[at] = em;
-                forced[end] = xm;
+                sure[at] = true;
                 ++m;
             }
         }
@@ -599,7 +608,7 @@ private:
                     const double el = es[i - 1], ec = es[i], er = es[i + 1];
                     if (((el > 0.0 && ec > 0.0 && er > 0.0) || (el < 0.0 && ec < 0.0 && er < 0.0)) &&
                         std::fabs(ec) < std::fabs(el) && std::fabs(ec) < std::fabs(er) &&
-                        (xs[i] == forced[0] || xs[i] == forced[1] ||
+                        (sure[i] ||
                          DipsFar(xs[i - 1], xs[i], xs[i + 1], el, ec, er))) {
                         double u[3] = {xs[i - 1], xs[i], xs[i + 1]}, f[3] = {el, ec, er};
                         for (int it = 0; it < 6 && !found; ++it) {
