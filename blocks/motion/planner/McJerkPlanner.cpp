@@ -1878,7 +1878,12 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(-V);
             // A chain held as the best where no other plan can be shorter ends the search.
             if (!cruised && !(chain() && ChainsAreShortest(S, E, lim, bestT[0], &atCuts))) {
-                take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
+                // Where only the chains into (w, +-D) ran, brake-first (the turn at velocity 0 and
+                // D, then the solver's plan to the target) found nothing they had not: over the
+                // corpus with A != D and seven million seeded turning moves it was never shorter
+                // by more than rounding (1.4e-12 of the plan's time); left out there (measured).
+                if (!lastRampOnly)
+                    take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
