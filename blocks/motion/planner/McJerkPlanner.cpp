@@ -1463,6 +1463,12 @@ public:
         tol_ = kMcTol * lim.posRange / 2.0;
         cs_ = S.v + S.a * std::fabs(S.a) / (2.0 * J);
         ce_ = E.v - E.a * std::fabs(E.a) / (2.0 * J);
+        // Where the target's acceleration lies beyond D by more than the rule's tolerance (tolA)
+        // and a ramp to it from velocity 0 spans more than the velocity tolerance, so that the
+        // rule judges the braking before the change's turn.
+        const double tolA = 1e-9 * (lim.aMax + lim.dMax), ea = std::fabs(E.a);
+        if (ea > lim.dMax * kMcLimitFactor + 2.0 * tolA && 3.0 * ea * ea / (8.0 * J) > 2.0 * kMcTol * lim.vMax)
+            reach_ = (ea + 2.0 * tolA) * (ea + 2.0 * tolA) / (2.0 * J) * (1.0 + 1e-9);
         // The speed beyond V that the ends force on each side: the start's ramp of its
         // acceleration to 0, the target's from 0, and the end velocities themselves.
         for (int k = 0; k < 2; ++k) {
@@ -1499,7 +1505,13 @@ public:
         // change is the regime-bounded one wherever its velocity keeps its sign, which the chain
         // search covers (searched there too, no plan changed by 1e-9 relative over the corpus and
         // three million seeded turning moves).
-        const double lo = E_.v > 0.0 ? -V : 0.0, hi = E_.v > 0.0 ? 0.0 : V;
+        // A peak velocity x farther from 0 than reach_ makes the change to the target rise from
+        // (x, 0) toward the target's acceleration beyond it (x < -E.a^2 / 2J, taken along the
+        // target's velocity): its velocity passes 0 at the larger of sqrt(2 J |x|) and the peak it
+        // holds or ramps back from, beyond the target's acceleration, on a ramp the rule allows
+        // up to that acceleration only, or on a hold or a ramp back where it allows D. The rule
+        // refuses every such plan, and the search starts at reach_.
+        const double lo = E_.v > 0.0 ? -McMin(V, reach_) : 0.0, hi = E_.v > 0.0 ? 0.0 : McMin(V, reach_);
         double pts[4] = {lo, hi, 0.0, 0.0};
         int n = 2;
         for (const double c : {cs_, ce_}) {
@@ -1614,6 +1626,7 @@ private:
     McSva S_, E_;
     McLimits lim_;
     double g_ = 1.0, tol_ = 0.0, cs_ = 0.0, ce_ = 0.0;
+    double reach_ = HUGE_VAL;  // the peak velocities beyond it give no plan the rule allows
     double side_[2] = {0.0, 0.0};  // the speed cap toward + and toward -
 };
 
