@@ -304,6 +304,7 @@ struct CruiseChanges {
     const McSegList* p = nullptr;  // the phases of the changes: &P, &Q or the known record's
     const McSegList* q = nullptr;
     bool done = false;
+    bool noChangeToTarget = false;  // set where no velocity change reaches the target (d2 never)
 
     CruiseChanges() = default;
     CruiseChanges(const CruiseChanges&) = delete;  // p and q may point into the record itself
@@ -325,7 +326,7 @@ struct CruiseChanges {
             d2 = known->d2;
             q = known->q;
         } else {
-            d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
+            d2 = noChangeToTarget ? kMcNever : mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
             q = &Q;
         }
         done = true;
@@ -1488,6 +1489,21 @@ public:
                std::fabs(E.v) < (E.a * E.a - D * D) / (2.0 * lim.jMax);
     }
 
+    // True for a target that needs the allowance clear of the rounding that the velocity change
+    // (mcVelChangeTime) grants: every plan to it passes velocity 0 for the last time at an
+    // acceleration of at least a0 = sqrt(E.a^2 - 2 J |E.v|) (backward from the target the
+    // acceleration falls at J at most), braking. A change keeps each regime's limit with a
+    // tolerance of 2e-6 (A + D) but for its ramp to a target beyond the limit, which it takes
+    // only where that ramp passes velocity 0 within rounding of D (its peak short of the
+    // target's acceleration by (a0^2 - D^2) / 4 |E.a| at most 2e-6 (A + D)). Here a0^2 - D^2
+    // is beyond both by a factor of 6 or more: no change from any state reaches the target.
+    static bool NoChangeReaches(const McSva& E, const McLimits& lim)
+    {
+        const double A = lim.aMax, D = lim.dMax;
+        const double a0sq = E.a * E.a - 2.0 * lim.jMax * std::fabs(E.v);
+        return Applies(E, lim) && a0sq - D * D > 1e-4 * std::fabs(E.a) * (A + D);
+    }
+
     // Runs both families; keep(phases, time) receives every plan found. holdCap: holds this
     // long or longer are not searched (no plan of theirs is shorter than the best so far).
     template <class Keep>
@@ -1827,6 +1843,10 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // (measured; about 10 000 of the 92 000 instructions such a move took).
         const bool needsAllowance = ThroughTargetsRamp::Applies(E, lim);
         const bool lastRampOnly = needsAllowance && (E.v > 0.0 ? S.a : -S.a) <= D * kMcLimitFactor;
+        // Where no velocity change reaches the target, the cruises' changes to it and arrive-last
+        // (whose last part is such a change) end at once: neither is computed.
+        const bool noChange = needsAllowance && ThroughTargetsRamp::NoChangeReaches(E, lim);
+        cruise[0].noChangeToTarget = cruise[1].noChangeToTarget = noChange;
         // Where arrive-last turns at acceleration 0 (a target speeding up gently), its changes are
         // those of the chain through velocity 0, which the chain search then keeps with their peaks.
         const double az = McMin(A, D);
@@ -1897,7 +1917,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 // by more than rounding (1.4e-12 of the plan's time); left out there (measured).
                 if (!lastRampOnly)
                     take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
-                take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
+                if (!noChange)
+                    take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])
