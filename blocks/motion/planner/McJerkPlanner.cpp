@@ -1888,10 +1888,10 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                     // Taken along the target's acceleration: a chain into (w, -D) whose change
                     // dips to -D or beyond is, with the ramp on from -D, the fastest change to
                     // (w, D) from its peak, a chain into (w, D); only those that first rise give
-                    // other plans. From a start moving against the target's velocity they gave
-                    // none shorter over the corpus with A != D and seven million seeded turning
-                    // moves (plans differing by rounding only): left out there (measured).
-                    if (y * E.a < 0.0 && lastRampOnly && S.v * E.v < 0.0)
+                    // other plans. Where only these chains run they gave none shorter over the
+                    // corpus with A != D and seven million seeded turning moves (plans differing
+                    // by rounding only): left out there (measured).
+                    if (y * E.a < 0.0 && lastRampOnly)
                         continue;
                     if (PlanToLastRamp(S, E, lim, cap, y, cruise, &c))
                         takeChain();
