@@ -1102,7 +1102,6 @@ TEST(PlannerNumbers, InlineMaxAndMinAreTheLibrarys)
         }
 }
 
-
 // A target speeding up beyond D < A too slowly for its ramp from D at full jerk to start at
 // velocity 0 or later must pass velocity 0 braking at a0 = sqrt(E.a^2 - 2 J |E.v|) > D: no
 // change that keeps each regime's limit reaches it, and the change's own allowance for such a
