@@ -390,9 +390,11 @@ constexpr int kKeptPeaks = 16;
 // phases, which leave out a ramp family that is the direct change throughout. atCuts
 // (optional) receives the chains through the ends' cuts where the search computed them, zero
 // (optional) the chain through velocity 0 where it evaluated that (its peaks computed there).
+// toTarget: false where no velocity change reaches E (NoChangeReaches): the peak search and the
+// start's ramp family, whose chains end with one, are left out.
 bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, const CruiseChanges* ends,
                    double direct, Chain* best, bool ramps = true, const McSegList* directPhases = nullptr,
-                   CutChains* atCuts = nullptr, ZeroChain* zero = nullptr)
+                   CutChains* atCuts = nullptr, ZeroChain* zero = nullptr, bool toTarget = true)
 {
     const double V = lim.vMax, J = lim.jMax;
     const double dist = E.s - S.s;
@@ -475,7 +477,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without
     // pruning where the shortest root passes it.
-    for (int pass = 0, nr = 1; pass < 2 && nr > 0 && !found; ++pass) {
+    for (int pass = 0, nr = toTarget ? 1 : 0; pass < 2 && nr > 0 && !found; ++pass) {
         McPeakPoint roots[kMcPeakCandidates];
         nr = McPeakRoots(evalPeak, -V, V, cuts, ncuts, McMin(McMin(cuts[0], cuts[1]), 0.0),
                          McMax(McMax(cuts[0], cuts[1]), 0.0), tol, pass == 0, roots, kMcPeakCells, true,
@@ -654,7 +656,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         }
         return t;
     };
-    if (S.a != 0.0 && !(rampLength(S.a < 0.0 ? J : -J, false) >= std::fabs(S.a) / J)) {
+    if (toTarget && S.a != 0.0 && !(rampLength(S.a < 0.0 ? J : -J, false) >= std::fabs(S.a) / J)) {
         const double j = S.a < 0.0 ? J : -J;
         auto eval = [&](double y, bool full) {
             McPeakPoint p{y, nan, nan, nan, {nan, nan, nan, nan}};
@@ -1874,7 +1876,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // one plan shorter in six million seeded turning moves (by 6e-7) and none in the
             // corpus, at about 40 000 instructions a move.
             if (!lastRampOnly &&
-                PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct, &atCuts, turnsAtZero ? &zero : nullptr)) {
+                PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct, &atCuts, turnsAtZero ? &zero : nullptr,
+                              !noChange)) {
                 takeChain();
                 // A phase far shorter than the chain: a solver's plan that leaves it out may
                 // end shorter within the position tolerance (seen 2e-6), and the search goes on.
