@@ -4,17 +4,21 @@
 //
 // "motion_plan_corpus --corpus" prints, for every move of the benchmarks' corpus
 // (PlanCorpus.h), its index, the planner's result and the duration of its plan (0 when it
-// plans none): "i result T" per line. Two such files, from two versions of the planner,
-// compare the durations move by move.
+// plans none), and where the plan ends: "i result T keeps end pos ds dv da" per line (1 when
+// the plan keeps the limit of each regime, mcPlanKeepsRegimes; the largest distance of its end
+// state from the target, position over posRange, velocity over V, acceleration over A; the
+// position's alone; the end state's offsets from the target). Two such files, from two versions
+// of the planner, compare move by move (bench/motion_plan_compare.py).
 //
 // "motion_plan_corpus --unequal" prints the same for the corpus with unequal limits
-// (plancorpus::MakeUnequal).
+// (plancorpus::MakeUnequal), "--turning [n] [seed]" for n seeded moves with A != D that must or
+// may turn back (plancheck::MakeTurnMove, default 100 000 from seed 1).
 //
-// "motion_plan_corpus --turning [n] [seed]" plans n seeded moves with A != D that must or may
-// turn back (plancheck::MakeTurnMove, default 100 000 from seed 1) and prints for each
-// "i result T keeps end": the duration as above, 1 when the plan keeps the limit of each
-// regime (mcPlanKeepsRegimes), and the largest distance of its end state from the target
-// (position over posRange, velocity over V, acceleration over A).
+// "motion_plan_corpus --landed corpus|unequal|turning [n] [seed] < other.txt" reads such an
+// output of another build and plans, for every move whose plan there ended off the target by more
+// than 1e-12 of the position range, the move to the end state that plan reached: "i result T".
+// The compare script takes it to tell a longer plan from one that only lands where the other
+// build's did not.
 //
 // "motion_plan_corpus --peer" plans every move of that corpus with mcPlanJerkLimited and with
 // the independent planner of PeerPlanner.h and prints how many each plans and the largest
@@ -108,6 +112,44 @@ std::vector<Case> DirectMoves(int argc, char** argv, int at, long* counts = null
     return out;
 }
 
+// The rest of a line of --corpus, --unequal and --turning: " keeps end pos ds dv da", 1 when the
+// plan keeps the limit of each regime (mcPlanKeepsRegimes), the largest distance of its end state
+// from the target (position over posRange, velocity over V, acceleration over A), the distance of
+// its end position alone (over posRange), and where its end state lies from the target (position,
+// velocity, acceleration; for --landed). Zeros without a plan.
+void PrintEnd(const McSva& s, const McSva& e, const McLimits& lim, XRESULT r, const McSegList& out)
+{
+    double end = 0.0, pos = 0.0, ds = 0.0, dv = 0.0, da = 0.0;
+    int keeps = 0;
+    if (r == 0) {
+        keeps = mcPlanKeepsRegimes(&s, &e, &out, &lim) ? 1 : 0;
+        const plancheck::State x = plancheck::RunBreakpoints(out, s.s, s.v, [](const plancheck::State&, double) {});
+        ds = x.s - e.s;
+        dv = x.v - e.v;
+        da = out.seg[out.count - 1].val - e.a;
+        pos = std::fabs(ds) / lim.posRange;
+        end = std::fmax(pos, std::fmax(std::fabs(dv) / lim.vMax, std::fabs(da) / lim.aMax));
+    }
+    std::printf(" %d %.3g %.3g %.17g %.17g %.17g\n", keeps, end, pos, ds, dv, da);
+}
+
+// The moves of a mode: the corpus, the corpus with unequal limits, or n seeded turning moves.
+std::vector<plancorpus::Move> ModeMoves(const char* mode, int argc, char** argv, int at)
+{
+    if (std::strcmp(mode, "corpus") == 0)
+        return plancorpus::Make();
+    if (std::strcmp(mode, "unequal") == 0)
+        return plancorpus::MakeUnequal();
+    const int n = argc > at ? std::atoi(argv[at]) : 100000;
+    plancheck::Rng rng(argc > at + 1 ? std::strtoull(argv[at + 1], nullptr, 10) : 1);
+    std::vector<plancorpus::Move> out;
+    for (int i = 0; i < n; ++i) {
+        const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+        out.push_back(plancorpus::Move{m.s, m.e, m.lim});
+    }
+    return out;
+}
+
 __attribute__((noinline)) double RunPresent(const Case& c)
 {
     McSegList out{};
@@ -116,7 +158,7 @@ __attribute__((noinline)) double RunPresent(const Case& c)
 
 // The trial's variant from the environment: ORV_DIRECT="parts chainSteps rampSteps cruiseEnds rootTol
 // lastRamp skipRamps shareEnds wideRamps boundParts holds holdsByDirection chainByDirection
-// reducedStart plateaus dips leaveBrakingStarts" (Options).
+// reducedStart plateaus dips leaveBrakingStarts endCells" (Options).
 turndirect::Options DirectOptions()
 {
     turndirect::Options o;
@@ -125,9 +167,9 @@ turndirect::Options DirectOptions()
         int wide = o.wideRamps, bound = o.boundParts, holds = o.holds, dir = o.holdsByDirection;
         int chainDir = o.chainByDirection, reduced = o.reducedStart, plateaus = o.plateaus, dips = o.dips;
         int leave = o.leaveBrakingStarts;
-        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps,
+        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps,
                     &cruise, &o.rootTol, &last, &skip, &share, &wide, &bound, &holds, &dir, &chainDir, &reduced,
-                    &plateaus, &dips, &leave);
+                    &plateaus, &dips, &leave, &o.endCells);
         o.reducedStart = reduced != 0;
         o.plateaus = plateaus != 0;
         o.dips = dips != 0;
@@ -157,35 +199,37 @@ __attribute__((noinline)) double RunDirect(const Case& c, turndirect::Stats* st)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && (std::strcmp(argv[1], "--corpus") == 0 || std::strcmp(argv[1], "--unequal") == 0)) {
-        const std::vector<plancorpus::Move> moves =
-            std::strcmp(argv[1], "--corpus") == 0 ? plancorpus::Make() : plancorpus::MakeUnequal();
+    if (argc > 1 && (std::strcmp(argv[1], "--corpus") == 0 || std::strcmp(argv[1], "--unequal") == 0 ||
+                     std::strcmp(argv[1], "--turning") == 0)) {
+        const std::vector<plancorpus::Move> moves = ModeMoves(argv[1] + 2, argc, argv, 2);
         for (size_t i = 0; i < moves.size(); ++i) {
             const plancorpus::Move& m = moves[i];
             McSegList out{};
             const XRESULT r = mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out);
-            std::printf("%zu %d %.17g\n", i, static_cast<int>(r), r == 0 ? out.seg[out.count - 1].t : 0.0);
+            std::printf("%zu %d %.17g", i, static_cast<int>(r), r == 0 ? out.seg[out.count - 1].t : 0.0);
+            PrintEnd(m.s, m.e, m.lim, r, out);
         }
         return 0;
     }
-    if (argc > 1 && std::strcmp(argv[1], "--turning") == 0) {
-        const int n = argc > 2 ? std::atoi(argv[2]) : 100000;
-        plancheck::Rng rng(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
-        for (int i = 0; i < n; ++i) {
-            const plancheck::TurnMove m = plancheck::MakeTurnMove(rng, i);
+    if (argc > 2 && std::strcmp(argv[1], "--landed") == 0) {
+        // Reads an output of the same mode (another build's) on stdin and plans, for each move
+        // whose plan there ended off the target by more than 1e-12 of the position range, the
+        // move to the state that plan reached: "i result T".
+        const std::vector<plancorpus::Move> moves = ModeMoves(argv[2], argc, argv, 3);
+        char line[512];
+        while (std::fgets(line, sizeof line, stdin) != nullptr) {
+            size_t i = 0;
+            int r = 0, keeps = 0;
+            double T = 0.0, end = 0.0, pos = 0.0, ds = 0.0, dv = 0.0, da = 0.0;
+            if (std::sscanf(line, "%zu %d %lf %d %lf %lf %lf %lf %lf", &i, &r, &T, &keeps, &end, &pos, &ds, &dv,
+                            &da) != 9 ||
+                i >= moves.size() || r != 0 || !(pos > 1e-12))
+                continue;
+            const plancorpus::Move& m = moves[i];
+            const McSva landed{m.e.s + ds, m.e.v + dv, m.e.a + da};
             McSegList out{};
-            const XRESULT r = mcPlanJerkLimited(&m.s, &m.e, &m.lim, &out);
-            double T = 0.0, end = 0.0;
-            int keeps = 0;
-            if (r == 0) {
-                T = out.seg[out.count - 1].t;
-                keeps = mcPlanKeepsRegimes(&m.s, &m.e, &out, &m.lim) ? 1 : 0;
-                const plancheck::State x = plancheck::RunBreakpoints(out, m.s.s, m.s.v, [](const plancheck::State&, double) {});
-                end = std::fmax(std::fabs(x.s - m.e.s) / m.lim.posRange,
-                                std::fmax(std::fabs(x.v - m.e.v) / m.lim.vMax,
-                                          std::fabs(out.seg[out.count - 1].val - m.e.a) / m.lim.aMax));
-            }
-            std::printf("%d %d %.17g %d %.3g\n", i, static_cast<int>(r), T, keeps, end);
+            const XRESULT q = mcPlanJerkLimited(&m.s, &landed, &m.lim, &out);
+            std::printf("%zu %d %.17g\n", i, static_cast<int>(q), q == 0 ? out.seg[out.count - 1].t : 0.0);
         }
         return 0;
     }

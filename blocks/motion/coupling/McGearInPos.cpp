@@ -206,6 +206,7 @@ void McGearInPos::Resynchronise()
     McSyncState st;
     st.state = MC_GP_SYNC;
     const XSHORT r0 = m_pPos->stR0, stRt = static_cast<XSHORT>(r0 + 6);
+    m_bChase = false;
     if (McSyncRampIn(&t, &st)) {
         if (st.state != MC_GP_SYNC && State() != MC_GP_SYNC)
             return;  // within a tick: the following takes the new target
@@ -248,6 +249,7 @@ McCoupleStep McGearInPos::Activate()
 {
     OM_Axis* sl = Slave();
     XSetStatDouble(this, static_cast<XSHORT>(m_pPos->stR0 + 6), 0.0);
+    m_bChase = false;
     const double r = static_cast<double>(RawNum()) / static_cast<double>(RawDen());
     const McSva m = McMasterSide(Master(), sl, 0);
     const double dv = sl->St(Ax::ST_V) + (sl->Superimposed() ? sl->St(Ax::ST_V2) : 0.0) - m.v * r;
@@ -325,7 +327,26 @@ McCoupleStep McGearInPos::Sync(XLONG state)
     McSyncTick t;
     FillTick(&t, bSync);
     const double s0 = sl->St(Ax::ST_S0);
+    if (bSync && m_bChase)
+        return Chase(t, false);
     McSampleSync(&t, &st);
+    if (t.bApproach && RunsAway(t)) {
+        // The meeting at SlaveSyncPosition has passed: the approach would bring the slave there
+        // behind the target, left to a ramp-in to catch up. The chase joins the target itself.
+        const McCoupleStep c = Chase(t, true);
+        if (c.handled) {
+            McRampInStore(this, r0, stRt, McRampIn{});
+            return c;
+        }
+    }
+    if (bSync && t.bRows && !t.bApproach && !ChaseRowOk(t, t.row[0])) {
+        // A ramp-in whose next row breaks the limits (beside a master that began to accelerate,
+        // where no ramp-in planned again keeps them): the chase leads instead, as for cam-in. It
+        // keeps V and A / D by regime, yielding the jerk limit only to them.
+        McRampInStore(this, r0, stRt, McRampIn{});
+        m_dChaseTf = 0.0;
+        return Chase(t, false);
+    }
     if (t.bRampStart) {
         sl->SetStL(Ax::ST_T0, 0);
         McRampInStore(this, r0, stRt, st.ramp);
@@ -343,6 +364,79 @@ McCoupleStep McGearInPos::Sync(XLONG state)
     }
     SetErr(st.errCode);
     return {st.state};
+}
+
+bool McGearInPos::RunsAway(const McSyncTick& t)
+{
+    const McSva g = McGearTarget(t.g, t.master[0]);
+    return (g.s - t.g.spos) * g.v > 0.0;
+}
+
+namespace {
+
+// The slave's limits for the chase: the synchronisation's V, A and D by regime, its jerk limit
+// where it is jerk-limited.
+McRampLimits ChaseLimits(const McSyncTick& t)
+{
+    return McRampLimits{t.lim.vMax, t.lim.aMax, t.lim.dMax, mcJerkLimited(t.lim) ? t.lim.jMax : 0.0};
+}
+
+}  // namespace
+
+bool McGearInPos::ChaseRowOk(const McSyncTick& t, const McSva& q) const
+{
+    return McChaseRowOk(t.slave, q, McGearTarget(t.g, t.master[0]), McGearTarget(t.g, t.master[1]), ChaseLimits(t),
+                        Slave()->RowRule(t.T), t.T);
+}
+
+McCoupleStep McGearInPos::Chase(const McSyncTick& t, bool bTakeOver)
+{
+    OM_Axis* sl = Slave();
+    const McSva g[3] = {McGearTarget(t.g, t.master[0]), McGearTarget(t.g, t.master[1]),
+                        McGearTarget(t.g, t.master[2])};
+    const McRampLimits lim = ChaseLimits(t);
+    const McSva& s = t.slave;
+    // A target running away from the slave at V or faster is never caught; one caught no sooner
+    // than beyond the slave's position range would have it stopped there: the coupling ends
+    // before (the slave brakes in its error stop). The join is judged at the least time any
+    // slave could take, from the gaps as they are now; a target slowing down is judged later.
+    const double ds = g[0].s - s.s;
+    if (ds * g[0].v > 0.0 && g[0].a * g[0].v >= 0.0) {
+        XLONG code = XR_OK;
+        if (!(std::fabs(g[0].v) < lim.vAppl)) {
+            code = XR_MC_VELOCITY_LIMIT;
+        } else if (XInLong(sl, Ax::IN_AXIS_TYPE) == 1) {  // a cyclic slave has no range to leave
+            const double at = g[0].s + g[0].v * McChaseLeast(ds, g[0].v - s.v, g[0].v, lim);
+            double lo = sl->In(Ax::IN_MIN_POS), hi = sl->In(Ax::IN_MAX_POS);
+            if (sl->InBool(Ax::IN_EN_LIM_NEG))
+                lo = std::fmax(lo, sl->In(Ax::IN_SW_LIM_NEG));
+            if (sl->InBool(Ax::IN_EN_LIM_POS))
+                hi = std::fmin(hi, sl->In(Ax::IN_SW_LIM_POS));
+            if (!(at >= lo && at <= hi))
+                code = XR_MC_POSITION_LIMIT;
+        }
+        if (EndJoin(code, u"GearInPos")) {
+            m_bChase = false;
+            return {MC_GP_DONE};
+        }
+    }
+    const McRowRule rule = sl->RowRule(t.T);
+    McSva rows[2];
+    double tf = bTakeOver ? 0.0 : m_dChaseTf;
+    const bool bJoined = McChaseStep(s, g, lim, rule, t.T, rows, &tf);
+    // The chase takes over from the approach where its first rows keep the limits from the
+    // approach's: an approach riding its velocity limit would otherwise be cut back by a hair
+    // more than the jerk allows (the chase keeps a hair below V). Else the approach goes on: not
+    // handled, no rows written.
+    if (bTakeOver && !(McChaseRowOk(s, rows[0], g[0], g[1], lim, rule, t.T) &&
+                       McChaseRowOk(rows[0], rows[1], g[1], g[2], lim, rule, t.T)))
+        return {MC_GP_SYNC, false, false};
+    m_dChaseTf = tf;
+    m_bChase = !bJoined;
+    const double s0 = sl->St(Ax::ST_S0);
+    McSetRow(sl, 1, rows[0].s - s0, rows[0].v, rows[0].a);
+    McSetRow(sl, 2, rows[1].s - s0, rows[1].v, rows[1].a);
+    return {bJoined ? MC_GP_GEARED : MC_GP_SYNC};
 }
 
 McCoupleStep McGearInPos::RunState(XLONG state)

@@ -12,7 +12,12 @@
 // MasterSyncPosition - entering the window from either side, or crossing it within one tick -
 // while the slave, its acceleration first brought to 0 with Jerk, goes on at constant
 // velocity. Synchronising (StartSync) is McSampleSync (McGearSync.h): an approach profile
-// planned anew every tick, and the ramp-in onto the moving target. Then the block follows the
+// planned anew every tick, and the ramp-in onto the moving target. Where the target has passed
+// SlaveSyncPosition already, running away from it, the bounded chase (McChase.h) joins the
+// target in place of the approach (which would bring the slave there behind it); a target it
+// cannot catch within Velocity, or only beyond the slave's position range, ends the block with
+// -711 or -710 and the slave's error stop. A ramp-in whose next row would break the limits gives
+// way to the chase as well (a master that began to accelerate). Then the block follows the
 // target (28, 29, then 30: InSync two ticks after the synchronisation ended) until another
 // block takes the slave, MC_GearOut releases it, or an error ends it. While synchronising and
 // following, the slave's position base s0 is 0: the rows written are absolute positions.
@@ -145,6 +150,20 @@ private:
     // The synchronisation's record of this tick (the slave and the limits when bSync).
     void FillTick(McSyncTick* t, bool bSync) const;
     void Resynchronise();
+    // The target has passed SlaveSyncPosition in the sense it moves: the approach profile would
+    // bring the slave there behind it.
+    static bool RunsAway(const McSyncTick& t);
+    // One tick of the chase onto the target running away (McChaseStep), in place of the approach;
+    // a target the slave cannot catch within its velocity limit and position range ends the
+    // coupling first. bTakeOver: the approach wrote this tick's rows; the chase's replace them
+    // only where they keep the limits from the approach's state (else the step is not handled:
+    // no rows written, the chase does not lead).
+    McCoupleStep Chase(const McSyncTick& t, bool bTakeOver);
+    // Row q may follow the slave's row now within the synchronisation's limits (McChaseRowOk).
+    bool ChaseRowOk(const McSyncTick& t, const McSva& q) const;
+
+    bool m_bChase = false;      // the chase leads the synchronisation (state 20)
+    double m_dChaseTf = 0.0;    // where its search for the plan onto the target ended (McChaseStep)
 
     XLONG m_nNum = 1, m_nDen = 1;
     bool m_bRatioBad = false;  // the ratio or a Double is invalid: -700 shown

@@ -169,6 +169,7 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2, bool* pKeeps = nullp
         if (std::fabs(r.a) < kMcTol * lim.aMax)
             r.a = 0.0;
     t->bRows = true;
+    t->bApproach = true;
     return false;
 }
 
@@ -207,6 +208,7 @@ void McSampleSync(McSyncTick* t, McSyncState* st)
     const double T = t->T;
     t->bRows = false;
     t->bRampStart = false;
+    t->bApproach = false;
     if (!(T > 0.0))
         return;
     const McSva P2 = McGearTarget(t->g, t->master[2]);

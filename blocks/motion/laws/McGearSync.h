@@ -69,6 +69,7 @@ struct McSyncTick {
     McSva row[2] = {};     // the slave's command one and two ticks ahead, when bRows
     bool bRows = false;
     bool bRampStart = false;  // the ramp-in was set up: the slave's t0 restarts at 0
+    bool bApproach = false;   // the rows are the approach profile's (no ramp-in runs)
 };
 
 // The block's part of the synchronisation: the ramp-in (rt 0 while none is set up), the block

@@ -527,7 +527,85 @@ AxisParams DrawSlaveLimits(std::mt19937_64& g, std::uint64_t seed)
     return p;
 }
 
+// The seeded tests' gear, drawn after the slave's limits: a ratio of 1-3 over 1-3, negative for
+// about every fourth seed (the numerator drawn before its sign); the rest at the defaults.
+Gear DrawRatio(std::mt19937_64& g)
+{
+    Gear gear;
+    const double num = static_cast<double>(1 + g() % 3);
+    gear.num = num * (g() % 4 == 0 ? -1 : 1);
+    gear.den = static_cast<double>(1 + g() % 3);
+    return gear;
+}
+
 }  // namespace
+
+// A target that has passed SlaveSyncPosition and runs away from the slave (the master 20 past
+// MasterSyncPosition at the start, the slave at rest 40 behind the target): the slave chases the
+// target itself, every row within its limits, in sync within 1.1 times the least time any slave
+// could take (13.75 s: the relative velocity from -1 to 3 and back to 0 at A, the rest at 3);
+// one it cannot catch within the block's Velocity, or catches only beyond its software limit
+// (at relative 1 after 40 s, the target then at 160), ends the block at once with -711 or
+// -710, the slave held in its error stop where it is. Before, the approach went to
+// SlaveSyncPosition, arrived behind the target, and a ramp-in put off the join (the target
+// outrunning the slave: a ramp-in carried it to the software limit, -710 from the axis).
+TEST(GearInPos, TargetRunningAwayIsChasedOrRefused)
+{
+    struct Case {
+        const char* name;
+        double mv, V, jerk;
+        XLONG err;
+        XLONG type = 1;  // 3: a cyclic slave, whose range is not supervised
+    } cases[] = {
+        {"caught", 1.0, 0.0, 0.0, XR_OK},
+        {"caught with a jerk limit", 1.0, 0.0, 100.0, XR_OK},
+        {"caught only beyond the software limit", 3.0, 0.0, 0.0, XR_MC_POSITION_LIMIT},
+        {"the same on a cyclic slave: chased on", 3.0, 0.0, 0.0, XR_OK, 3},
+        {"faster than Velocity", 2.0, 1.5, 100.0, XR_MC_VELOCITY_LIMIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double T = 0.01;
+        AxisParams p = Params();
+        p.jerk = c.jerk;
+        p.type = c.type;
+        CoupleRig r({u"MCP_GearInPos"}, SlaveRigOptions(false));
+        ASSERT_TRUE(r.Ok());
+        r.Start(p, 30.0, 0.0);
+        r.MoveMaster(c.mv);
+        XBlock* b = r.Block();
+        Gear g{1, 1, 10, 20, 0};
+        g.V = c.V, g.A = g.D = 0;
+        SetGear(r, b, g);
+        r.SetIn(b, IN_EXEC, 1.0);
+        OM_Axis* sl = r.Slave();
+        camtest::RowJudge judge(p, T);
+        judge.Next(camtest::RowOf(sl), 0.0);
+        int inSync = -1;
+        for (int i = 0; i < 1600 && inSync < 0 && !r.Out(b, OUT_ERROR); ++i) {
+            ASSERT_EQ(r.Tick(), XR_OK);
+            ASSERT_EQ(judge.Next(camtest::RowOf(sl), 0.0), "") << "tick " << i;
+            if (r.Out(b, OUT_IN_SYNC))
+                inSync = i;
+        }
+        if (c.err != XR_OK) {
+            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), c.err);
+            for (int i = 0; i < 10; ++i)
+                ASSERT_EQ(r.Tick(), XR_OK);
+            EXPECT_EQ(sl->State(), MC_ERRORSTOP);
+            EXPECT_NEAR(CoupleRig::PosOf(sl), 0.0, 1e-9);
+            continue;
+        }
+        if (c.type != 1) {  // too far to catch within the ticks run, and never refused
+            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), XR_OK);
+            EXPECT_EQ(sl->State(), MC_SYNCHRONIZED);
+            continue;
+        }
+        ASSERT_GE(inSync, 0) << "error " << r.OutL(b, OUT_ERROR_ID);
+        EXPECT_LE(inSync * T, 1.1 * 13.75);
+        EXPECT_NEAR(CoupleRig::PosOf(sl), 20 + (CoupleRig::PosOf(r.Master()) - 10) * 1.0, 1e-9);
+    }
+}
 
 // Seeded: a slave of random limits (acceleration and deceleration different, with and without
 // a jerk limit) at rest or moving, a master at a random constant velocity or accelerating, a
@@ -541,9 +619,7 @@ TEST(GearInPos, SeededSynchronisations)
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         std::mt19937_64 g(seed);
         const AxisParams p = DrawSlaveLimits(g, seed);
-        Gear gear;
-        gear.num = static_cast<double>(1 + g() % 3) * (g() % 4 == 0 ? -1 : 1);
-        gear.den = static_cast<double>(1 + g() % 3);
+        Gear gear = DrawRatio(g);
         const double r = gear.num / gear.den;
         const double mv = Uniform(g, -0.9, 0.9) * p.vAppl / 2 / std::fabs(r);
         gear.mpos = Uniform(g, -10, 10), gear.spos = Uniform(g, -20, 20), gear.mdist = g() % 3 == 0 ? 0 : Uniform(g, 0, 8);
@@ -583,11 +659,18 @@ TEST(GearInPos, SeededSynchronisations)
 // slave's limits and the row rule, without an axis error. The named seeds broke them: a slave
 // braking at D that crept beyond it as the check let the limits grow with the slave's own
 // acceleration (929), and ramp-ins that no longer fit beside the accelerating target (velocity
-// beyond V, 252 and 1800; -711/-712 at the axis, the others). ORV_GEARPOS_RENEW_SEEDS runs that
-// many seeds from ORV_GEARPOS_RENEW_FIRST (default 1) in place of the named ones.
+// beyond V, 252 and 1800; -711/-712 at the axis, 829 to 104559); an approach that brought the slave
+// to SlaveSyncPosition behind a target running away, left to a ramp-in to catch up (110222: put
+// off to 45 s, out of the slave's range, -710; 110492 and 110854: 0.1-0.2 % beyond V; 105677:
+// -711); a ramp-in that went on beyond V where none planned again kept it (105253, -711); ramp-ins
+// passing on a master's acceleration step with a velocity step the slave's row rule refuses
+// (104605, 104984, 105925, 112169). ORV_GEARPOS_RENEW_SEEDS runs that many seeds from
+// ORV_GEARPOS_RENEW_FIRST (default 1) in place of the named ones.
 TEST(GearInPos, RampInsBesideAMasterChangingVelocityKeepTheLimits)
 {
-    std::vector<std::uint64_t> seeds = {252, 829, 929, 1413, 1800, 1883, 100655, 101847, 103799, 104559};
+    std::vector<std::uint64_t> seeds = {252,    829,    929,    1413,   1800,   1883,   100655, 101847, 103799,
+                                        104559, 104605, 104984, 105253, 105677, 105925, 110222, 110492, 110854,
+                                        112169};
     if (const char* env = std::getenv("ORV_GEARPOS_RENEW_SEEDS"); env != nullptr && std::atoi(env) > 0) {
         const char* fe = std::getenv("ORV_GEARPOS_RENEW_FIRST");
         const std::uint64_t first = fe != nullptr ? std::strtoull(fe, nullptr, 10) : 1;
@@ -599,9 +682,7 @@ TEST(GearInPos, RampInsBesideAMasterChangingVelocityKeepTheLimits)
     for (const std::uint64_t seed : seeds) {
         std::mt19937_64 g(seed);
         const AxisParams p = DrawSlaveLimits(g, seed);
-        Gear gear;
-        gear.num = static_cast<double>(1 + g() % 3) * (g() % 4 == 0 ? -1 : 1);
-        gear.den = static_cast<double>(1 + g() % 3);
+        Gear gear = DrawRatio(g);
         const double r = gear.num / gear.den;
         const double mv0 = Uniform(g, -0.9, 0.9) * p.vAppl / 2 / std::fabs(r);
         const double mv1 = std::copysign(Uniform(g, 0.05, 0.9) * p.vAppl / 2 / std::fabs(r), mv0);

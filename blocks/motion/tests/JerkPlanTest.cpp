@@ -19,6 +19,7 @@
 
 #include "PeerPlanner.h"
 #include "PlanCheck.h"
+#include "TurnDirect.h"
 #include "planner/McPeakRoots.h"
 #include "planner/McPlanner.h"
 #include "planner/McSolver.h"
@@ -2427,6 +2428,36 @@ TEST(PlanJerkLimited, UnequalLimitsAreHeldToTheClosedFormPeer)
     // Both kinds are compared, in numbers.
     EXPECT_GE(compared[0], kMoves / 8);
     EXPECT_GE(compared[1], kMoves / 8);
+}
+
+// The turning planner of fastest changes alone (TurnDirect.h, the trial the corpus tool holds
+// against this planner): a ramp family whose error turns back through 0 within the cell at the
+// state's own acceleration, between two grid points of one sign, with a corner there (a start
+// braking at D whose plan ramps back only part of the way: seeded turning move 131 021 of seed 2;
+// and the near-tangent move above, whose plan the solver lands only within the tolerance). The
+// trial missed both roots (1.1315 s and 4.4559 s); each now plans as short as the planner (the
+// durations) or shorter, on the target and keeping the limit of each regime.
+TEST(TurnDirectTrial, RootInTheRampFamilysCellAtTheOwnAcceleration)
+{
+    const TurnCase cases[] = {
+        {"seed 2 move 131021", {0, 0.10112633835887763, -1.708307205140531},
+         {-0.1751011675921188, -0.34335454157551237, 1.4809045587037268}, 1.0382850090453486,
+         6.1886908887687468, 1.708307205140531, 8.6055606662936501, 0.001, 0.58210021900322007},
+        {"near tangent", {0, -0.70655511110907732, 4.3592716011248873},
+         {1.7422425126608574, 2.4189983735615757, -0.22673435585830987}, 2.9394476073216058, 5.850121600070616,
+         12.154504384578335, 4.4891373006484629, 0.01, 1.2677970741477913},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+        lim.posRange = 10;
+        McSegList out{};
+        turndirect::Stats st;
+        ASSERT_TRUE(turndirect::Plan(c.s, c.e, lim, &out, &st));
+        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
+        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
+    }
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ struct Options {
     bool plateaus = true;  // the cells next to a run of members that repeat one plan split in four
     bool reducedStart = true;  // a start whose ramp to acceleration 0 passes V: the families also from
                                // where that ramp, run on, brings the velocity back to V
+    int endCells = 1;  // in a ramp family, the cell at an end nearer 0 than its neighbour (same sign) halved
+                       // before the dips are looked for: 0 none, 1 the end at the state's own
+                       // acceleration, 2 both ends
 };
 
 // Counters of one plan's work, for the harness.
@@ -553,6 +556,34 @@ private:
                 }
             }
         }
+        // A ramp family's end nearer 0 than its neighbour, both of one sign: the error may turn back
+        // through 0 within that cell (a start braking at D whose plan ramps back only part of the
+        // way; the error has a corner there, which a parabola does not follow), which the dips
+        // below look for only about a point inside the grid. The cell's midpoint is added to the
+        // grid, and where it lies nearer 0 than both neighbours its dip is searched.
+        double forced[2] = {NAN, NAN};
+        if (opt_.endCells > 0 && (kind == kStartRamp || kind == kEndRamp) && m >= 2 && m < 128) {
+            const double own = kind == kStartRamp ? p.S.a : p.E.a;
+            for (int end = 0; end < 2; ++end) {
+                const int i = end == 0 ? 0 : m - 1, k = end == 0 ? 1 : m - 2;
+                if (opt_.endCells == 1 && xs[i] != own)
+                    continue;
+                if (!(es[i] * es[k] > 0.0 && std::fabs(es[i]) < std::fabs(es[k])) || m >= 128)
+                    continue;
+                const double xm = (xs[i] + xs[k]) / 2.0;
+                const double em = light(xm, &t0);
+                // Inserted between i and k (k = i + 1 or i - 1).
+                const int at = std::max(i, k);
+                for (int q = m; q > at; --q) {
+                    xs[q] = xs[q - 1];
+                    es[q] = es[q - 1];
+                }
+                xs[at] = xm;
+                es[at] = em;
+                forced[end] = xm;
+                ++m;
+            }
+        }
         // In a ramp family, a grid point nearer 0 than both its neighbours, all of one sign, where the
         // parabola through the three comes much nearer 0 still: the error may turn back
         // through 0 between them (two roots in one cell, or one that touches 0). Successive parabolas
@@ -568,7 +599,8 @@ private:
                     const double el = es[i - 1], ec = es[i], er = es[i + 1];
                     if (((el > 0.0 && ec > 0.0 && er > 0.0) || (el < 0.0 && ec < 0.0 && er < 0.0)) &&
                         std::fabs(ec) < std::fabs(el) && std::fabs(ec) < std::fabs(er) &&
-                        DipsFar(xs[i - 1], xs[i], xs[i + 1], el, ec, er)) {
+                        (xs[i] == forced[0] || xs[i] == forced[1] ||
+                         DipsFar(xs[i - 1], xs[i], xs[i + 1], el, ec, er))) {
                         double u[3] = {xs[i - 1], xs[i], xs[i + 1]}, f[3] = {el, ec, er};
                         for (int it = 0; it < 6 && !found; ++it) {
                             const double d1 = (f[1] - f[0]) / (u[1] - u[0]), d2 = (f[2] - f[1]) / (u[2] - u[1]);
