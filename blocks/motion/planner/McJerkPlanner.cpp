@@ -304,6 +304,7 @@ struct CruiseChanges {
     const McSegList* p = nullptr;  // the phases of the changes: &P, &Q or the known record's
     const McSegList* q = nullptr;
     bool done = false;
+    bool noChangeToTarget = false;  // set where no velocity change reaches the target (d2 never)
 
     CruiseChanges() = default;
     CruiseChanges(const CruiseChanges&) = delete;  // p and q may point into the record itself
@@ -325,7 +326,7 @@ struct CruiseChanges {
             d2 = known->d2;
             q = known->q;
         } else {
-            d2 = mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
+            d2 = noChangeToTarget ? kMcNever : mcVelChangeTime(vc, E.v, 0.0, E.a, &lim, &Q, nullptr);
             q = &Q;
         }
         done = true;
@@ -389,9 +390,11 @@ constexpr int kKeptPeaks = 16;
 // phases, which leave out a ramp family that is the direct change throughout. atCuts
 // (optional) receives the chains through the ends' cuts where the search computed them, zero
 // (optional) the chain through velocity 0 where it evaluated that (its peaks computed there).
+// toTarget: false where no velocity change reaches E (NoChangeReaches): the peak search and the
+// start's ramp family, whose chains end with one, are left out.
 bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, const CruiseChanges* ends,
                    double direct, Chain* best, bool ramps = true, const McSegList* directPhases = nullptr,
-                   CutChains* atCuts = nullptr, ZeroChain* zero = nullptr)
+                   CutChains* atCuts = nullptr, ZeroChain* zero = nullptr, bool toTarget = true)
 {
     const double V = lim.vMax, J = lim.jMax;
     const double dist = E.s - S.s;
@@ -474,7 +477,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     };
     // The shortest candidate whose chain keeps the speed within vCap; the search again without
     // pruning where the shortest root passes it.
-    for (int pass = 0, nr = 1; pass < 2 && nr > 0 && !found; ++pass) {
+    for (int pass = 0, nr = toTarget ? 1 : 0; pass < 2 && nr > 0 && !found; ++pass) {
         McPeakPoint roots[kMcPeakCandidates];
         nr = McPeakRoots(evalPeak, -V, V, cuts, ncuts, McMin(McMin(cuts[0], cuts[1]), 0.0),
                          McMax(McMax(cuts[0], cuts[1]), 0.0), tol, pass == 0, roots, kMcPeakCells, true,
@@ -653,7 +656,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         }
         return t;
     };
-    if (S.a != 0.0 && !(rampLength(S.a < 0.0 ? J : -J, false) >= std::fabs(S.a) / J)) {
+    if (toTarget && S.a != 0.0 && !(rampLength(S.a < 0.0 ? J : -J, false) >= std::fabs(S.a) / J)) {
         const double j = S.a < 0.0 ? J : -J;
         auto eval = [&](double y, bool full) {
             McPeakPoint p{y, nan, nan, nan, {nan, nan, nan, nan}};
@@ -1463,6 +1466,12 @@ public:
         tol_ = kMcTol * lim.posRange / 2.0;
         cs_ = S.v + S.a * std::fabs(S.a) / (2.0 * J);
         ce_ = E.v - E.a * std::fabs(E.a) / (2.0 * J);
+        // Where the target's acceleration lies beyond D by more than the rule's tolerance (tolA)
+        // and a ramp to it from velocity 0 spans more than the velocity tolerance, so that the
+        // rule judges the braking before the change's turn.
+        const double tolA = 1e-9 * (lim.aMax + lim.dMax), ea = std::fabs(E.a);
+        if (ea > lim.dMax * kMcLimitFactor + 2.0 * tolA && 3.0 * ea * ea / (8.0 * J) > 2.0 * kMcTol * lim.vMax)
+            reach_ = (ea + 2.0 * tolA) * (ea + 2.0 * tolA) / (2.0 * J) * (1.0 + 1e-9);
         // The speed beyond V that the ends force on each side: the start's ramp of its
         // acceleration to 0, the target's from 0, and the end velocities themselves.
         for (int k = 0; k < 2; ++k) {
@@ -1482,6 +1491,21 @@ public:
                std::fabs(E.v) < (E.a * E.a - D * D) / (2.0 * lim.jMax);
     }
 
+    // True for a target that needs the allowance clear of the rounding that the velocity change
+    // (mcVelChangeTime) grants: every plan to it passes velocity 0 for the last time at an
+    // acceleration of at least a0 = sqrt(E.a^2 - 2 J |E.v|) (backward from the target the
+    // acceleration falls at J at most), braking. A change keeps each regime's limit with a
+    // tolerance of 2e-6 (A + D) but for its ramp to a target beyond the limit, which it takes
+    // only where that ramp passes velocity 0 within rounding of D (its peak short of the
+    // target's acceleration by (a0^2 - D^2) / 4 |E.a| at most 2e-6 (A + D)). Here a0^2 - D^2
+    // is beyond both by a factor of 6 or more: no change from any state reaches the target.
+    static bool NoChangeReaches(const McSva& E, const McLimits& lim)
+    {
+        const double A = lim.aMax, D = lim.dMax;
+        const double a0sq = E.a * E.a - 2.0 * lim.jMax * std::fabs(E.v);
+        return Applies(E, lim) && a0sq - D * D > 1e-4 * std::fabs(E.a) * (A + D);
+    }
+
     // Runs both families; keep(phases, time) receives every plan found. holdCap: holds this
     // long or longer are not searched (no plan of theirs is shorter than the best so far).
     template <class Keep>
@@ -1499,7 +1523,13 @@ public:
         // change is the regime-bounded one wherever its velocity keeps its sign, which the chain
         // search covers (searched there too, no plan changed by 1e-9 relative over the corpus and
         // three million seeded turning moves).
-        const double lo = E_.v > 0.0 ? -V : 0.0, hi = E_.v > 0.0 ? 0.0 : V;
+        // A peak velocity x farther from 0 than reach_ makes the change to the target rise from
+        // (x, 0) toward the target's acceleration beyond it (x < -E.a^2 / 2J, taken along the
+        // target's velocity): its velocity passes 0 at the larger of sqrt(2 J |x|) and the peak it
+        // holds or ramps back from, beyond the target's acceleration, on a ramp the rule allows
+        // up to that acceleration only, or on a hold or a ramp back where it allows D. The rule
+        // refuses every such plan, and the search starts at reach_.
+        const double lo = E_.v > 0.0 ? -McMin(V, reach_) : 0.0, hi = E_.v > 0.0 ? 0.0 : McMin(V, reach_);
         double pts[4] = {lo, hi, 0.0, 0.0};
         int n = 2;
         for (const double c : {cs_, ce_}) {
@@ -1614,6 +1644,7 @@ private:
     McSva S_, E_;
     McLimits lim_;
     double g_ = 1.0, tol_ = 0.0, cs_ = 0.0, ce_ = 0.0;
+    double reach_ = HUGE_VAL;  // the peak velocities beyond it give no plan the rule allows
     double side_[2] = {0.0, 0.0};  // the speed cap toward + and toward -
 };
 
@@ -1814,6 +1845,10 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // (measured; about 10 000 of the 92 000 instructions such a move took).
         const bool needsAllowance = ThroughTargetsRamp::Applies(E, lim);
         const bool lastRampOnly = needsAllowance && (E.v > 0.0 ? S.a : -S.a) <= D * kMcLimitFactor;
+        // Where no velocity change reaches the target, the cruises' changes to it and arrive-last
+        // (whose last part is such a change) end at once: neither is computed.
+        const bool noChange = needsAllowance && ThroughTargetsRamp::NoChangeReaches(E, lim);
+        cruise[0].noChangeToTarget = cruise[1].noChangeToTarget = noChange;
         // Where arrive-last turns at acceleration 0 (a target speeding up gently), its changes are
         // those of the chain through velocity 0, which the chain search then keeps with their peaks.
         const double az = McMin(A, D);
@@ -1841,7 +1876,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // one plan shorter in six million seeded turning moves (by 6e-7) and none in the
             // corpus, at about 40 000 instructions a move.
             if (!lastRampOnly &&
-                PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct, &atCuts, turnsAtZero ? &zero : nullptr)) {
+                PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct, &atCuts, turnsAtZero ? &zero : nullptr,
+                              !noChange)) {
                 takeChain();
                 // A phase far shorter than the chain: a solver's plan that leaves it out may
                 // end shorter within the position tolerance (seen 2e-6), and the search goes on.
@@ -1851,9 +1887,18 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 return bestT[0] <= c.total;
             }
             if (D < A && E.a * E.v > 0.0 && std::fabs(E.a) > D)
-                for (const double y : {D, -D})
+                for (const double y : {D, -D}) {
+                    // Taken along the target's acceleration: a chain into (w, -D) whose change
+                    // dips to -D or beyond is, with the ramp on from -D, the fastest change to
+                    // (w, D) from its peak, a chain into (w, D); only those that first rise give
+                    // other plans. Where only these chains run they gave none shorter over the
+                    // corpus with A != D and seven million seeded turning moves (plans differing
+                    // by rounding only): left out there (measured).
+                    if (y * E.a < 0.0 && lastRampOnly)
+                        continue;
                     if (PlanToLastRamp(S, E, lim, cap, y, cruise, &c))
                         takeChain();
+                }
             return false;
         };
         TurnChanges turns;
@@ -1878,8 +1923,14 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(-V);
             // A chain held as the best where no other plan can be shorter ends the search.
             if (!cruised && !(chain() && ChainsAreShortest(S, E, lim, bestT[0], &atCuts))) {
-                take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
-                take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
+                // Where only the chains into (w, +-D) ran, brake-first (the turn at velocity 0 and
+                // D, then the solver's plan to the target) found nothing they had not: over the
+                // corpus with A != D and seven million seeded turning moves it was never shorter
+                // by more than rounding (1.4e-12 of the plan's time); left out there (measured).
+                if (!lastRampOnly)
+                    take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
+                if (!noChange)
+                    take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])

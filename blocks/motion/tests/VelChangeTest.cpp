@@ -1102,4 +1102,55 @@ TEST(PlannerNumbers, InlineMaxAndMinAreTheLibrarys)
         }
 }
 
+// A target speeding up beyond D < A too slowly for its ramp from D at full jerk to start at
+// velocity 0 or later must pass velocity 0 braking at a0 = sqrt(E.a^2 - 2 J |E.v|) > D: no
+// change that keeps each regime's limit reaches it, and the change's own allowance for such a
+// target covers the rounding of D only. The planner leaves out the cruises' changes to such a
+// target and arrive-last where a0^2 - D^2 > 1e-4 |E.a| (A + D). Held here for seeded targets from
+// that bound (and just beyond it) to rest, from starts at +-V and at rest, at velocity 0 at +-D,
+// on the target's ramp from D and below it, and anywhere: every change is refused.
+// ORV_VELCHANGE_SEEDS=n runs n seeds of 20 000 changes (1 in CI's run).
+TEST(VelChangeTime, NoChangeReachesATargetNeedingTheAllowanceBeyondRounding)
+{
+    const int seeds = plancheck::EnvCount("ORV_VELCHANGE_SEEDS", 1);
+    long found = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        Rng rng(61 + static_cast<uint64_t>(seed));
+        for (int i = 0; i < 20000; ++i) {
+            const double D = std::exp(rng.U(std::log(0.2), std::log(20.0)));
+            const double A = D * std::exp(rng.U(std::log(1.0001), std::log(20.0)));
+            const double J = std::exp(rng.U(std::log(0.5), std::log(500.0)));
+            const double V = std::exp(rng.U(std::log(0.1), std::log(5.0)));
+            McLimits lim = Lim(V, A, D, J, 0.01);
+            lim.posRange = 10;
+            const double s = rng.Coin() ? 1.0 : -1.0;
+            const double ea = rng.U(D * kMcLimitFactor, A);
+            // a0^2 - D^2 from the bound (in a third just beyond it) up to ea^2 - D^2 (at rest).
+            const double bound = 1e-4 * ea * (A + D), most = ea * ea - D * D;
+            if (!(most > bound))
+                continue;
+            const double gap = rng.Coin(0.3) ? bound * (1.0 + std::pow(10.0, rng.U(-9, -1)))
+                                              : rng.U(bound, most);
+            const double ev = (most - gap) / (2.0 * J);
+            // The target's ramp from D starts at w; states on it and below it.
+            const double w = ev - (ea * ea - D * D) / (2.0 * J);
+            double v0 = 0.0, a0 = 0.0;
+            switch (rng.I(0, 5)) {
+                case 0: v0 = rng.Coin() ? V : -V; break;
+                case 1: a0 = rng.Coin() ? D : -D; break;
+                case 2: v0 = w; a0 = D; break;
+                case 3: v0 = w - rng.U(0.0, V); a0 = rng.U(-D, D); break;
+                case 4: v0 = rng.U(-V, V); a0 = rng.U(-D, D); break;
+                default: break;
+            }
+            const double d = mcVelChangeTime(s * v0, s * ev, s * a0, s * ea, &lim, nullptr, nullptr);
+            if (d != kMcNever && found++ < 10)
+                ADD_FAILURE() << std::setprecision(17) << "seed " << seed << " change " << i << ": V " << V << " A "
+                              << A << " D " << D << " J " << J << " (" << s * v0 << ", " << s * a0 << ") -> ("
+                              << s * ev << ", " << s * ea << "): distance " << d;
+        }
+    }
+    EXPECT_EQ(found, 0);
+}
+
 }  // namespace
