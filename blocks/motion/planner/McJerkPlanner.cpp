@@ -1881,17 +1881,27 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 // A target speeding up beyond D < A whose ramp from D runs wholly while it speeds
                 // up, with a plan that keeps the rule held: three candidates that do not shorten
                 // it are left out (measured: over the corpus with A != D and seven million seeded
-                // turning moves none of them gave a plan shorter by 1e-9 there; 15 000 of the
+                // turning moves none of them gave a plan shorter by 1e-9 there; 14 900 of the
                 // 58 700 instructions such a move took). Brake-first from a start moving along
                 // the target's velocity and speeding up along it, or with the target behind:
                 // it turns twice. Arrive-last but from a start braking at D or beyond (there it
                 // ended 3e-8 shorter, within the position tolerance, three times). The solve at
-                // the smaller limit (plans shorter by 1.4e-14 at most).
+                // the smaller limit (plans shorter by 1.4e-14 at most). Brake-first also from a
+                // start moving against the target's velocity whose fastest turn lies short of the
+                // target along it: the plan would turn three times.
                 const bool rampWhileFaster = !needsAllowance && D < A && E.a * E.v > 0.0 &&
                                              std::fabs(E.a) > D * kMcLimitFactor;
                 auto held = [&] { return rampWhileFaster && bestT[0] < kMcNever; };
                 const double along = E.v > 0.0 ? 1.0 : -1.0;
-                if (!(held() && S.v * along > 0.0 && (S.a * along >= 0.0 || (E.s - S.s) * along < 0.0)))
+                auto turnsBefore = [&] {
+                    if (!(S.v * along < 0.0))
+                        return false;
+                    turns.At(McMin(az, TurnCap(lim)) * along);
+                    const double d = turns.To(S, lim);
+                    return d != kMcNever && (E.s - S.s - d) * along < 0.0;
+                };
+                if (!(held() && ((S.v * along > 0.0 && (S.a * along >= 0.0 || (E.s - S.s) * along < 0.0)) ||
+                                 turnsBefore())))
                     take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 if (!(held() && !(S.v * S.a < 0.0 && std::fabs(S.a) >= D / kMcLimitFactor)))
                     take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
