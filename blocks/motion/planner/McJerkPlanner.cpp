@@ -1879,31 +1879,30 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // A chain held as the best where no other plan can be shorter ends the search.
             if (!cruised && !(chain() && ChainsAreShortest(S, E, lim, bestT[0], &atCuts))) {
                 // A target speeding up beyond D < A whose ramp from D runs wholly while it speeds
-                // up, with a plan that keeps the rule held: three candidates that do not shorten
-                // it are left out (measured: over the corpus with A != D and seven million seeded
-                // turning moves none of them gave a plan shorter by 1e-9 there; 14 900 of the
-                // 58 700 instructions such a move took). Brake-first from a start moving along
-                // the target's velocity and speeding up along it, or with the target behind:
-                // it turns twice. Arrive-last but from a start braking at D or beyond (there it
-                // ended 3e-8 shorter, within the position tolerance, three times). The solve at
-                // the smaller limit (plans shorter by 1.4e-14 at most). Brake-first also from a
-                // start moving against the target's velocity whose fastest turn lies short of the
-                // target along it: the plan would turn three times.
+                // up, with a plan that keeps the rule held: the solve at the smaller limit is left
+                // out, and brake-first and arrive-last run only from a start braking at D or
+                // beyond, brake-first there only where it turns once (the start moving against
+                // the target's velocity and its fastest turn not short of the target along it) or
+                // twice toward a target ahead. That no plan gets longer rests on measurement: over
+                // the corpus with A != D and seven million seeded turning moves the plans left out
+                // were at most 6e-11 shorter than the one kept, but for five, each from a start
+                // braking at D (brake-first 0.95 % and 0.079 %, arrive-last 3e-8 within the
+                // position tolerance); 18 100 of the 58 700 instructions such a move took.
                 const bool rampWhileFaster = !needsAllowance && D < A && E.a * E.v > 0.0 &&
                                              std::fabs(E.a) > D * kMcLimitFactor;
                 auto held = [&] { return rampWhileFaster && bestT[0] < kMcNever; };
+                const bool brakingAtD = S.v * S.a < 0.0 && std::fabs(S.a) >= D / kMcLimitFactor;
                 const double along = E.v > 0.0 ? 1.0 : -1.0;
-                auto turnsBefore = [&] {
+                auto turnsShort = [&] {
                     if (!(S.v * along < 0.0))
                         return false;
                     turns.At(McMin(az, TurnCap(lim)) * along);
                     const double d = turns.To(S, lim);
                     return d != kMcNever && (E.s - S.s - d) * along < 0.0;
                 };
-                if (!(held() && ((S.v * along > 0.0 && (S.a * along >= 0.0 || (E.s - S.s) * along < 0.0)) ||
-                                 turnsBefore())))
+                if (!(held() && (!brakingAtD || (S.v * along > 0.0 && (E.s - S.s) * along < 0.0) || turnsShort())))
                     take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
-                if (!(held() && !(S.v * S.a < 0.0 && std::fabs(S.a) >= D / kMcLimitFactor)))
+                if (!(held() && !brakingAtD))
                     take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
