@@ -31,9 +31,10 @@
 // one non-inlined function each (RunPresent, RunDirect), for callgrind's --toggle-collect
 // (ORV_DIRECT_CLASS=beyond or others: only the moves whose target speeds up beyond the smaller
 // limit, or only the others; beyond-needs or beyond-free: only those of them whose target needs
-// the allowance of its last ramp, or only those that do not). "--direct-time" times every move of the corpus with A = D and with
-// A != D (fastest of five) and the trial on the turning moves, and prints the percentiles with
-// the trial in place. ORV_DIRECT picks a variant of the trial (DirectOptions below).
+// the allowance of its last ramp, or only those that do not). "--direct-time" times every move
+// of the corpus with A = D and with A != D (fastest of five) and the trial on the turning moves,
+// and prints the percentiles with the trial in place. ORV_DIRECT picks a variant of the trial
+// (DirectOptions below).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
