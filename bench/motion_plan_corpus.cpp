@@ -34,10 +34,11 @@
 // "--direct-cost present|direct ..." it plans the turning moves with that planner alone, from
 // one non-inlined function each (RunPresent, RunDirect), for callgrind's --toggle-collect
 // (ORV_DIRECT_CLASS=beyond or others: only the moves whose target speeds up beyond the smaller
-// limit, or only the others; allowance: only those of the first whose target needs the allowance
-// of its last ramp, D < A). "--direct-time" times every move of the corpus with A = D and with
-// A != D (fastest of five) and the trial on the turning moves, and prints the percentiles with
-// the trial in place. ORV_DIRECT picks a variant of the trial (DirectOptions below).
+// limit, or only the others; beyond-needs or beyond-free: only those of them whose target needs
+// the allowance of its last ramp, or only those that do not). "--direct-time" times every move
+// of the corpus with A = D and with A != D (fastest of five) and the trial on the turning moves,
+// and prints the percentiles with the trial in place. ORV_DIRECT picks a variant of the trial
+// (DirectOptions below).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -238,20 +239,19 @@ int main(int argc, char** argv)
         std::vector<Case> moves = DirectMoves(argc, argv, 3);
         const bool direct = std::strcmp(argv[2], "direct") == 0;
         // ORV_DIRECT_CLASS=beyond (others): only the moves whose target speeds up beyond the
-        // smaller limit (the others); allowance: those of them that need the allowance.
+        // smaller limit (the others); beyond-needs (beyond-free): only those of them whose target
+        // needs the allowance of its last ramp, D < A and its speed below (a^2 - D^2) / 2J (the
+        // rest of them).
         if (const char* k = std::getenv("ORV_DIRECT_CLASS")) {
-            const bool want = std::strcmp(k, "others") != 0;
-            const bool allowance = std::strcmp(k, "allowance") == 0;
+            const bool want = std::strncmp(k, "beyond", 6) == 0;
+            const int part = std::strcmp(k, "beyond-needs") == 0 ? 1 : std::strcmp(k, "beyond-free") == 0 ? 2 : 0;
             std::vector<Case> kept;
             for (const Case& c : moves) {
-                const double az = std::fmin(c.lim.aMax, c.lim.dMax);
-                bool in = c.e.a * c.e.v > 0.0 && std::fabs(c.e.a) > az * kMcLimitFactor;
-                // A target that needs the allowance: its ramp from D at full jerk starts at
-                // velocity 0 or beyond (D < A).
-                if (allowance)
-                    in = in && c.lim.dMax < c.lim.aMax &&
-                         std::fabs(c.e.v) < (c.e.a * c.e.a - c.lim.dMax * c.lim.dMax) / (2.0 * c.lim.jMax);
-                if (in == want)
+                const double az = std::fmin(c.lim.aMax, c.lim.dMax), D = c.lim.dMax;
+                const bool needs = D < c.lim.aMax && c.e.a * c.e.v > 0.0 && std::fabs(c.e.a) > D * kMcLimitFactor &&
+                                   std::fabs(c.e.v) < (c.e.a * c.e.a - D * D) / (2.0 * c.lim.jMax);
+                const bool beyond = c.e.a * c.e.v > 0.0 && std::fabs(c.e.a) > az * kMcLimitFactor;
+                if (beyond == want && (part == 0 || needs == (part == 1)))
                     kept.push_back(c);
             }
             moves = kept;

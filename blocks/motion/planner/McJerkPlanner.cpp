@@ -1927,13 +1927,36 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 // D, then the solver's plan to the target) found nothing they had not: over the
                 // corpus with A != D and seven million seeded turning moves it was never shorter
                 // by more than rounding (1.4e-12 of the plan's time); left out there (measured).
-                if (!lastRampOnly)
+                // A target speeding up beyond D < A whose ramp from D runs wholly while it speeds
+                // up, with a plan that keeps the rule held: the solve at the smaller limit is left
+                // out, and brake-first and arrive-last run only from a start braking at D or
+                // beyond, brake-first there only where the start moves toward the target: along
+                // the target's velocity (the plan turns twice), or against it with its fastest
+                // turn not short of the target. That no plan gets longer rests on measurement:
+                // over the corpus with A != D and seven million seeded turning moves the plans
+                // left out were at most 6e-11 shorter than the one kept, but for five, each from
+                // a start braking at D (brake-first 0.95 % and 0.079 %, arrive-last 3e-8 within
+                // the position tolerance); 18 800 of the 58 700 instructions such a move took.
+                const bool rampWhileFaster = !needsAllowance && D < A && E.a * E.v > 0.0 &&
+                                             std::fabs(E.a) > D * kMcLimitFactor;
+                auto held = [&] { return rampWhileFaster && bestT[0] < kMcNever; };
+                const bool brakingAtD = S.v * S.a < 0.0 && std::fabs(S.a) >= D / kMcLimitFactor;
+                const double along = E.v > 0.0 ? 1.0 : -1.0;
+                const bool toward = (S.v * along > 0.0) != ((E.s - S.s) * along < 0.0);
+                auto turnsShort = [&] {
+                    if (!(S.v * along < 0.0))
+                        return false;
+                    turns.At(McMin(az, TurnCap(lim)) * along);
+                    const double d = turns.To(S, lim);
+                    return d != kMcNever && (E.s - S.s - d) * along < 0.0;
+                };
+                if (!lastRampOnly && !(held() && (!brakingAtD || !toward || turnsShort())))
                     take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
-                if (!noChange)
+                if (!noChange && !(held() && !brakingAtD))
                     take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
-                if (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0])
+                if (!held() && (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0]))
                     smaller();
             }
             if (needsAllowance) {
