@@ -397,7 +397,7 @@ McCoupleStep McGearInPos::Chase(const McSyncTick& t, bool bTakeOver)
     const McRampLimits lim = ChaseLimits(t);
     const McSva& s = t.slave;
     // A target running away from the slave at V or faster is never caught; one caught no sooner
-    // than beyond the slave's position range would have it stopped there: the coupling ends
+    // than beyond a linear slave's position range would have it stopped there: the coupling ends
     // before (the slave brakes in its error stop). The join is judged at the least time any
     // slave could take, from the gaps as they are now; a target slowing down is judged later.
     const double ds = g[0].s - s.s;

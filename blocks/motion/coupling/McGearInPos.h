@@ -15,7 +15,7 @@
 // planned anew every tick, and the ramp-in onto the moving target. Where the target has passed
 // SlaveSyncPosition already, running away from it, the bounded chase (McChase.h) joins the
 // target in place of the approach (which would bring the slave there behind it); a target it
-// cannot catch within Velocity, or only beyond the slave's position range, ends the block with
+// cannot catch within Velocity, or only beyond a linear slave's position range, ends the block with
 // -711 or -710 and the slave's error stop. A ramp-in whose next row would break the limits gives
 // way to the chase as well (a master that began to accelerate). Then the block follows the
 // target (28, 29, then 30: InSync two ticks after the synchronisation ended) until another
