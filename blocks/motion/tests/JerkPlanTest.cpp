@@ -2472,7 +2472,7 @@ TEST(TurnDirectTrial, RootInTheRampFamilysCellAtTheOwnAcceleration)
     }
 }
 
-// A grid asked finer than the search holds (more cells per piece than its points allow) is
+// A grid asked finer than the search holds (more cells than its 128 points allow) is
 // coarsened to fit: nothing is written past it and the whole range is still searched. Moves of the
 // unequal corpus the trial found no plan for so; each plans as short as the planner.
 TEST(TurnDirectTrial, GridFinerThanItHolds)
