@@ -2464,6 +2464,20 @@ TEST(PlanJerkLimited, UnequalLimitsAreHeldToTheClosedFormPeer)
     EXPECT_GE(compared[1], kMoves / 8);
 }
 
+// Plans c with the trial (position range 10): a plan within c.T (1e-9 relative), within the axis's
+// limits and on its target, keeping the limit of each regime.
+void ExpectDirectPlan(const TurnCase& c, const turndirect::Options& opt)
+{
+    McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+    lim.posRange = 10;
+    McSegList out{};
+    turndirect::Stats st;
+    ASSERT_TRUE(turndirect::Plan(c.s, c.e, lim, &out, &st, opt));
+    EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
+    EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
+    EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
+}
+
 // The turning planner of fastest changes alone (TurnDirect.h, the trial the corpus tool holds
 // against this planner): a ramp family whose error turns back through 0 within the cell at the
 // state's own acceleration, between two grid points of one sign, with a corner there (a start
@@ -2488,14 +2502,29 @@ TEST(TurnDirectTrial, RootInTheRampFamilysCellAtTheOwnAcceleration)
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
-        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
-        lim.posRange = 10;
-        McSegList out{};
-        turndirect::Stats st;
-        ASSERT_TRUE(turndirect::Plan(c.s, c.e, lim, &out, &st));
-        EXPECT_LE(out.seg[out.count - 1].t, c.T * (1 + 1e-9)) << plancheck::ListText(out);
-        EXPECT_EQ(PlanViolation(c.s, c.e, lim, out), "");
-        EXPECT_TRUE(mcPlanKeepsRegimes(&c.s, &c.e, &out, &lim)) << plancheck::ListText(out);
+        ExpectDirectPlan(c, turndirect::Options{});
+    }
+}
+
+// A grid asked finer than the search holds (more cells than its 128 points allow) is
+// coarsened to fit: nothing is written past it and the whole range is still searched. Moves of the
+// unequal corpus the trial found no plan for so; each plans as short as the planner.
+TEST(TurnDirectTrial, GridFinerThanItHolds)
+{
+    const TurnCase cases[] = {
+        {"unequal corpus move 13", {-8.1048809519174405, -1.1323679867782275, -2.6545744191873926},
+         {-0.0062523798229356942, 2.3133866714939764, -2.3750644353227317}, 8.3190968744329332,
+         9.3539627190616539, 2.3750644353227317, 7.1016282558056103, 0.001, 4.0002030950952907},
+        {"unequal corpus move 29", {-3.9965664838320052, -2.9191638959209243, -1.134127390272611},
+         {1.5057827485530346, -0.66808522089596245, 1.5412084863663802}, 5.5953881377553687,
+         1.6999480593357408, 2.3052509790810682, 6.046756690891101, 0.001, 6.9630942697926761},
+    };
+    turndirect::Options fine;
+    fine.chainSteps = 40;
+    fine.rampSteps = 100;
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectDirectPlan(c, fine);
     }
 }
 

@@ -501,19 +501,41 @@ private:
             }
             return Eval(p, kind, x, t, nullptr, true);
         };
-        // The grid, and its errors.
-        double xs[128], es[128];
-        bool sure[128] = {};  // points whose dip is searched without the parabola test
-        int m = 0;
-        xs[m] = lo;
+        // The grid: its points in order, their errors, and the points whose dip is searched without
+        // the parabola test. Every point goes in by Insert, which keeps the grid within its cap.
+        constexpr int kCap = 128;
+        struct Grid {
+            double x[kCap], e[kCap];
+            bool sure[kCap];
+            int n = 0;
+            bool Full() const { return n >= kCap; }
+            // The point goes in at index at, those from there on move up one; false when full.
+            bool Insert(int at, double xv, double ev, bool s)
+            {
+                if (Full())
+                    return false;
+                for (int q = n; q > at; --q) {
+                    x[q] = x[q - 1];
+                    e[q] = e[q - 1];
+                    sure[q] = sure[q - 1];
+                }
+                x[at] = xv;
+                e[at] = ev;
+                sure[at] = s;
+                ++n;
+                return true;
+            }
+        };
+        Grid grid;
+        double t0;
+        // A grid finer than the cap holds is coarsened to fit: the whole range stays searched.
+        steps = std::min(steps, (kCap - 1) / (n - 1));
+        grid.Insert(0, lo, light(lo, &t0), false);
         for (int g = 1; g <= steps * (n - 1); ++g) {
             const int piece = (g - 1) / steps, k = g - piece * steps;
-            xs[++m] = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
+            const double x = k == steps ? pts[piece + 1] : pts[piece] + (pts[piece + 1] - pts[piece]) * k / steps;
+            grid.Insert(grid.n, x, light(x, &t0), false);
         }
-        ++m;
-        double t0;
-        for (int i = 0; i < m; ++i)
-            es[i] = light(xs[i], &t0);
         // Where the members repeat one plan over some cells (the fastest change passes the member's
         // junction on its own), the error jumps where the run stops and may rise and fall again
         // within a cell: the two cells beyond each end of the run are split in four where the error
@@ -522,10 +544,12 @@ private:
         // beyond A switches its course), which the parabola test below misjudges: a dip among the
         // split points is searched without it.
         if (opt_.plateaus) {
+            const double* es = grid.e;
+            const int m = grid.n;
             auto same = [&](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(a) + 1e-3 * tol_; };
             // split[i]: the cell (i - 1, i) is split. A run's end (start) marks the two cells after
             // (before) it.
-            bool split[96] = {};
+            bool split[kCap] = {};
             int extra = 0;
             // Only where the error beyond the run lies far nearer 0 than the run's or has the other
             // sign (a bracket across the jump narrows onto the jump, not onto a root).
@@ -542,55 +566,35 @@ private:
             }
             for (int i = 0; i < m; ++i)
                 extra += split[i] ? 3 : 0;
-            if (extra > 0 && m + extra <= 96) {
-                double ys[96], fs[96];
-                bool ss[96] = {};
-                int q = 0;
-                for (int i = 0; i < m; ++i) {
-                    if (split[i])
-                        for (int k = 1; k < 4; ++k) {
-                            ys[q] = xs[i - 1] + (xs[i] - xs[i - 1]) * k / 4.0;
-                            fs[q] = light(ys[q], &t0);
-                            ss[q] = opt_.splitDips;
-                            ++q;
-                        }
-                    ys[q] = xs[i];
-                    fs[q++] = es[i];
+            // Every marked cell or none, and the grid keeps room for the points added below. The
+            // cell (i - 1, i) of the grid before the split lies at (at - 1, at).
+            if (extra > 0 && m + extra <= 96)
+                for (int i = 1, at = 1; i < m; ++i, ++at) {
+                    if (!split[i])
+                        continue;
+                    const double xa = grid.x[at - 1], xb = grid.x[at];
+                    for (int k = 1; k < 4; ++k, ++at) {
+                        const double x = xa + (xb - xa) * k / 4.0;
+                        grid.Insert(at, x, light(x, &t0), opt_.splitDips);
+                    }
                 }
-                m = q;
-                for (int i = 0; i < m; ++i) {
-                    xs[i] = ys[i];
-                    es[i] = fs[i];
-                    sure[i] = ss[i];
-                }
-            }
         }
         // A ramp family's end nearer 0 than its neighbour, both of one sign: the error may turn back
         // through 0 within that cell (a start braking at D whose plan ramps back only part of the
         // way; the error has a corner there, which a parabola does not follow), which the dips
         // below look for only about a point inside the grid. The cell's midpoint is added to the
         // grid, and where it lies nearer 0 than both neighbours its dip is searched.
-        if (opt_.endCells > 0 && (kind == kStartRamp || kind == kEndRamp) && m >= 2 && m < 128) {
+        if (opt_.endCells > 0 && (kind == kStartRamp || kind == kEndRamp) && grid.n >= 2) {
             const double own = kind == kStartRamp ? p.S.a : p.E.a;
             for (int end = 0; end < 2; ++end) {
-                const int i = end == 0 ? 0 : m - 1, k = end == 0 ? 1 : m - 2;
-                if (opt_.endCells == 1 && xs[i] != own)
+                const int i = end == 0 ? 0 : grid.n - 1, k = end == 0 ? 1 : grid.n - 2;
+                if (opt_.endCells == 1 && grid.x[i] != own)
                     continue;
-                if (!(es[i] * es[k] > 0.0 && std::fabs(es[i]) < std::fabs(es[k])) || m >= 128)
+                if (!(grid.e[i] * grid.e[k] > 0.0 && std::fabs(grid.e[i]) < std::fabs(grid.e[k])) || grid.Full())
                     continue;
-                const double xm = (xs[i] + xs[k]) / 2.0;
-                const double em = light(xm, &t0);
+                const double xm = (grid.x[i] + grid.x[k]) / 2.0;
                 // Inserted between i and k (k = i + 1 or i - 1).
-                const int at = std::max(i, k);
-                for (int q = m; q > at; --q) {
-                    xs[q] = xs[q - 1];
-                    es[q] = es[q - 1];
-                    sure[q] = sure[q - 1];
-                }
-                xs[at] = xm;
-                es[at] = em;
-                sure[at] = true;
-                ++m;
+                grid.Insert(std::max(i, k), xm, light(xm, &t0), true);
             }
         }
         // In a ramp family, a grid point nearer 0 than both its neighbours, all of one sign, where the
@@ -599,18 +603,19 @@ private:
         // through the three nearest points look for a member of the other sign, or within the
         // tolerance, there.
         if (opt_.dips && (kind == kStartRamp || kind == kEndRamp)) {
-            double ys[128], fs[128];
-            int q = 0;
-            for (int i = 0; i < m; ++i) {
+            // Each point of the grid before the dips (i; now at j) is judged with its neighbours
+            // there (xl, el: the one to its left), not with the members found beside them.
+            double xl = 0.0, el = 0.0;
+            for (int i = 0, j = 0, m = grid.n; i < m; ++i, ++j) {
+                const double xc = grid.x[j], ec = grid.e[j];
                 double xa = 0.0, fa = 0.0;
                 bool found = false;
-                if (i > 0 && i + 1 < m && q + 3 < 128) {
-                    const double el = es[i - 1], ec = es[i], er = es[i + 1];
+                if (i > 0 && i + 1 < m && !grid.Full()) {
+                    const double xr = grid.x[j + 1], er = grid.e[j + 1];
                     if (((el > 0.0 && ec > 0.0 && er > 0.0) || (el < 0.0 && ec < 0.0 && er < 0.0)) &&
                         std::fabs(ec) < std::fabs(el) && std::fabs(ec) < std::fabs(er) &&
-                        (sure[i] ||
-                         DipsFar(xs[i - 1], xs[i], xs[i + 1], el, ec, er))) {
-                        double u[3] = {xs[i - 1], xs[i], xs[i + 1]}, f[3] = {el, ec, er};
+                        (grid.sure[j] || DipsFar(xl, xc, xr, el, ec, er))) {
+                        double u[3] = {xl, xc, xr}, f[3] = {el, ec, er};
                         for (int it = 0; it < 6 && !found; ++it) {
                             const double d1 = (f[1] - f[0]) / (u[1] - u[0]), d2 = (f[2] - f[1]) / (u[2] - u[1]);
                             const double curv = (d2 - d1) / (u[2] - u[0]);
@@ -655,30 +660,19 @@ private:
                         }
                     }
                 }
+                xl = xc;
+                el = ec;
                 // A member of the other sign goes into the grid in order: the scan below brackets
                 // a root on each side of it.
-                if (found && xa < xs[i]) {
-                    ys[q] = xa;
-                    fs[q++] = fa;
-                }
-                ys[q] = xs[i];
-                fs[q++] = es[i];
-                if (found && xa > xs[i]) {
-                    ys[q] = xa;
-                    fs[q++] = fa;
-                }
-            }
-            m = q;
-            for (int i = 0; i < m; ++i) {
-                xs[i] = ys[i];
-                es[i] = fs[i];
+                if (found && xa != xc && grid.Insert(xa < xc ? j : j + 1, xa, fa, false))
+                    ++j;
             }
         }
-        double x0 = xs[0], e0 = es[0];
+        double x0 = grid.x[0], e0 = grid.e[0];
         if (std::fabs(e0) <= tol_)
             KeepRoot(part, kind, p, x0);
-        for (int g = 1; g < m; ++g) {
-            const double x1 = xs[g], e1 = es[g];
+        for (int g = 1; g < grid.n; ++g) {
+            const double x1 = grid.x[g], e1 = grid.e[g];
             if (std::fabs(e1) <= tol_)
                 KeepRoot(part, kind, p, x1);
             if ((e0 < 0.0 && e1 > 0.0) || (e0 > 0.0 && e1 < 0.0)) {
