@@ -4,6 +4,7 @@
 #include "McChase.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -98,6 +99,7 @@ void McRampInJoin::Reset()
     SetChase(false);
     m_bChaseArmed = false;
     m_nFresh = 0;
+    m_bTargetAccelerated = false;
 }
 
 McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRampLimits& lim, double T, double j,
@@ -117,6 +119,7 @@ McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRa
     m_dRampLeft = kRampPutOff * q.rt;
     m_dRampAT = g.a;
     m_dPrevSV = s.v;
+    m_bTargetAccelerated = !McTargetSteady(g.a, g.a, lim);
     return q;
 }
 
@@ -164,6 +167,10 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, const McSva& g1
     m_dPrevSV = s.v;
     if (m_nFresh > 0 && --m_nFresh == 0 && Fresh(&q, rest, g0, g1, s, lim, rShorten, T, j))
         return true;
+    if (!McTargetSteady(g0.a, a1, lim))
+        m_bTargetAccelerated = true;
+    else if (m_bTargetAccelerated && Sooner(&q, rest, g0, g1, s, lim, rShorten, T, j))
+        return true;
     return McRampInShorten(&q, t / q.rt, &m_dRampAT, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, g0.a, a1, rShorten, lim,
                            T, &j, &g1.v);
 }
@@ -188,4 +195,34 @@ bool McRampInJoin::Fresh(McRampIn* pq, double rest, const McSva& g0, const McSva
     m_nFreshWait = std::min(2 * m_nFreshWait, kRenewQuietMax);
     m_nFresh = m_nFreshWait;
     return false;
+}
+
+bool McRampInJoin::Sooner(McRampIn* pq, double rest, const McSva& g0, const McSva& g1, const McSva& s,
+                          const McRampLimits& lim, double R, double T, double j)
+{
+    const double a1 = g1.a;
+    if (!(R > 0.0) || !McRampSettled(g0.a, a1, lim, T))
+        return false;
+    bool bFits = false;
+    // Sooner by a tick: floor(rt / T) below floor(rest / T).
+    const double below = std::floor(rest / T) * T;
+    const McRampIn n =
+        McRampInPlanShortest(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits, &g1.v, below);
+    // Taken where it keeps the limits and the slave is InSync at least a tick sooner (its tick
+    // count restarts at 0: InSync after floor(rt / T) + 1 ticks either way).
+    if (!bFits || !(n.rt >= T) || !(std::floor(n.rt / T) < std::floor(rest / T)))
+        return false;
+    // Not where the checks of the next tick would renew it already (the slave on its first row).
+    if (2.0 * T < n.rt) {
+        const McSva d = McRampInAt(n, T / n.rt);
+        McRampIn next = n;
+        bool bNextFits = true;
+        double jNext = j;
+        if (McRampInRenew(&next, T / n.rt, -d.s, -d.v, -d.a, g1.v, a1, lim, T, &jNext, &bNextFits))
+            return false;
+    }
+    *pq = n;
+    m_dRampAT = a1;
+    m_nFresh = 0;
+    return true;
 }

@@ -93,6 +93,14 @@ private:
     bool Fresh(McRampIn* pq, double rest, const McSva& g0, const McSva& g1, const McSva& s, const McRampLimits& lim,
                double R, double T, double j);
 
+    // A ramp-in running once the target, which accelerated during the join, holds its velocity:
+    // a plan from the slave's state now (McRampInPlanShortest) is stored in *pq where it keeps
+    // lim and joins at least a tick sooner than the one in force, rest its time left (true). The
+    // lengths the target's acceleration asked for no longer serve, and the 1.25 steps of the
+    // plans before may leave much of a step unused; tried each tick while the ramp-in runs.
+    bool Sooner(McRampIn* pq, double rest, const McSva& g0, const McSva& g1, const McSva& s, const McRampLimits& lim,
+                double R, double T, double j);
+
     bool m_bChase = false;       // the bounded chase leads the slave
     double m_dChaseTf = 0.0;     // where the chase's search for its plan's end ended in the last tick
     bool m_bChaseArmed = false;  // the target accelerated during the chase (McChaseRampRetry)
@@ -103,4 +111,5 @@ private:
     double m_dPrevSV = 0.0;      // the slave's velocity of the tick before, while a ramp-in runs
     double m_dPrevA = 0.0;       // the target's acceleration of the tick before (m_bPrevA)
     bool m_bPrevA = false;
+    bool m_bTargetAccelerated = false;  // the target's acceleration left McTargetSteady since the plan
 };

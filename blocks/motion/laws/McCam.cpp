@@ -935,6 +935,32 @@ McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double a
     return q;
 }
 
+McRampIn McRampInPlanShortest(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
+                               double T, const double* pJerk, bool* pFits, const double* pV1, double below)
+{
+    bool bFits = false;
+    McRampIn q = McRampInPlanWithin(ds, dv, da, vT, aT, R, lim, T, pJerk, &bFits, pV1);
+    if (bFits && q.rt > 0.0 && q.rt / 1.25 < below) {
+        const RampBound b = HeadBound(dv, da, vT, aT, pJerk, lim, T, pV1);
+        const bool bQuintic = lim.jerk > 0.0;
+        double lo = q.rt / 1.25, hi = q.rt;
+        for (int i = 0; i < kRampRefine; ++i) {
+            McRampIn r;
+            r.rt = 0.5 * (lo + hi);
+            McRampInFit(&r, -ds, -dv, -da, bQuintic);
+            if (RampExcess(r, 0.0, b) <= kRampRefineSpare) {
+                hi = r.rt;
+                q = r;
+            } else {
+                lo = r.rt;
+            }
+        }
+    }
+    if (pFits != nullptr)
+        *pFits = bFits;
+    return q;
+}
+
 bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, double vT, double aT,
                    const McRampLimits& lim, double T, const double* pJerk, bool* pFits, const double* pV1,
                    bool bOwn)

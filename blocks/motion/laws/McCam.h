@@ -225,6 +225,16 @@ McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double a
                             double T, const double* pJerk = nullptr, bool* pFits = nullptr,
                             const double* pV1 = nullptr);
 
+// McRampInPlanWithin, its duration then shortened within its last lengthening step (1.25) by
+// kRampRefine halvings: the shortest found whose blend keeps the bound with the fraction
+// 1 - kRampRefineSpare to spare (so that the checks of the ticks that follow, at other points,
+// do not renew it). For a ramp-in planned again while one runs, taken only where it ends sooner:
+// the halvings are made only where that step reaches below the duration below.
+constexpr int kRampRefine = 6;
+constexpr double kRampRefineSpare = 0.98;
+McRampIn McRampInPlanShortest(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
+                               double T, const double* pJerk, bool* pFits, const double* pV1, double below);
+
 // The ramp-in that McRampInPlanWithin plans, from the estimate est of its duration.
 McRampIn McRampInWithin(double est, double ds, double dv, double da, double vT, double aT, const McRampLimits& lim,
                         double T);

@@ -476,7 +476,8 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // 14412618 drew -1.2e-6, refused, and the run stopped at the masters' velocity check)
 // (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
 // 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361, 12030074, 12059081,
-// 13003081, 14000193, 14052749, 14179876, 14376021 and 14412618; ORV_RAMPIN_VERBOSE prints each
+// 13003081, 14000193, 14052749, 14179876, 14376021, 14412618, 8118359, 12068390, 12069726, 13016263,
+// 14356318, 14361167, 14432583, 14045742 and 14453966; ORV_RAMPIN_VERBOSE prints each
 // run's rt, bound, InSync time and gaps).
 // Every row keeps the slave's limits (RowJudge), the coupling runs without an error and is InSync
 // within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps
@@ -520,6 +521,13 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // And a chase from rest beside accelerating masters that followed the target's extrapolation past
 // it: when the masters held at 0.83 s, its retry took a ramp-in of 4.27 s where the chase needs
 // 0.47 s, InSync after 5.10 s against 5 s (seed 14376021, cam-in; the chase kept, 1.59 s).
+// And take-overs started while the masters accelerate, a slave moving against them with D well
+// below A: the plans lengthened beside the masters' acceleration (first plans stretched 2-4 times,
+// renewals in steps of 1.25) ran on after the masters held, InSync after 6.04, 5.059, 5.832,
+// 13.488, 35.65, 7.94, 6.31, 5.29 and 6.29 s against 5.60, 5, 5.60, 12.66, 33.61, 7.85, 5.49, 5.20
+// and 5.95 s (seeds 8118359, 12068390, 12069726, 13016263, 14356318, 14361167, 14432583, 14045742,
+// 14453966); planned again each tick once the masters hold and taken where they join sooner: 5.11,
+// 4.297, 5.14, 8.503, 23.08, 7.075, 4.81, 3.03 and 3.434 s.
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
@@ -533,7 +541,9 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         list.push_back(seed);
     if (env == nullptr && first == nullptr)
         list.insert(list.end(), {101, 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361,
-                                 12030074, 12059081, 13003081, 14000193, 14052749, 14179876, 14376021, 14412618});
+                                 12030074, 12059081, 13003081, 14000193, 14052749, 14179876, 14376021, 14412618,
+                                 8118359, 12068390, 12069726, 13016263, 14356318, 14361167, 14432583, 14045742,
+                                 14453966});
     for (const int seed : list) {
         if (HasFatalFailure())
             break;
