@@ -109,8 +109,12 @@ void CloseProfile(McSegList& list, double v0, McLimits lim, double tol)
 
 // The limits of the remainder of an aborted command: the dynamics (dyn: velocity,
 // acceleration, jerk) of the aborting command, or, for a command whose record carries none
-// (a direct move), the group's own, scaled by the override factors.
-McLimits RemainderLimits(const G* g, double* dyn)
+// (a direct move), the group's own, scaled by the override factors. Without a jerk limit the
+// remainder brings its start acceleration a down within half a tick, also where the motion
+// accelerates beyond the aborting command's acceleration (a remainder and a command added):
+// ramped at the one the command's acceleration gives, it took longer and the velocity ran on,
+// beyond an axis's limit where the motion was close to it.
+McLimits RemainderLimits(const G* g, double a, double* dyn)
 {
     const double V = XInDouble(g, G::IN_VEL), Acc = XInDouble(g, G::IN_ACC), T = g->St(G::ST_SAMPLE);
     const double* par = g->Arr(G::ARR_PAR_ACT);
@@ -126,7 +130,7 @@ McLimits RemainderLimits(const G* g, double* dyn)
     lim.jMax = dyn[2] * g->St(G::ST_JMUL);
     lim.sample = T;
     if (std::fabs(lim.jMax) < kMcEps * Acc / T)
-        lim.jMax = 2.0 * lim.aMax / T;
+        lim.jMax = 2.0 * std::fmax(lim.aMax, std::fabs(a)) / T;
     return lim;
 }
 
@@ -204,7 +208,7 @@ XSHORT Abort(G* g, bool bHold)
         dPrint(kMcTracePlan, u"AG Compute Abort: v=%lf, a=%lf\n", v, a);
 
     double dyn[3];
-    McLimits lim = RemainderLimits(g, dyn);
+    McLimits lim = RemainderLimits(g, a, dyn);
     const McSva from{0.0, v, a}, to{0.0, 0.0, 0.0};
     McSegList list{};
     XSHORT r = mcPlanJerkLimited(&from, &to, &lim, &list);

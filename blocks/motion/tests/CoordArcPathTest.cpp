@@ -854,8 +854,9 @@ TEST(CoordArc, AxisCoordinatesLeaveAnAxisOwnSuperimposedMoveOut)
     for (int k = 0; k < 2000 && !r.Out(1, cc::OUT_DONE) && !r.Out(1, cc::OUT_ERROR); ++k) {
         r.Tick();
         bArc = bArc || r.Out(1, cc::OUT_ACTIVE);
-        if (bArc)  // the group's share of axis 0 against the circle round (1, 0)
+        if (bArc) {  // the group's share of axis 0 against the circle round (1, 0)
             EXPECT_NEAR(std::hypot(x->St(Ax::ST_S0) + x->St(Ax::ST_S) - 1.0, r.Pos(1)), 0.5, 1e-6) << k;
+        }
     }
     EXPECT_EQ(r.Token(1), "D:0");
     EXPECT_EQ(r.Group()->StL(G::ST_ERR), 0);

@@ -1001,7 +1001,10 @@ std::string EpisodeOf(const std::string& name, unsigned seed)
 // (-712: an abort while the remainder of the one before was being finished dropped the new
 // remainder, 15084, 15152, 15254; -711: the remainder's way back ran along the new command and
 // both velocities added beyond the slowest axis's limit, 16520, 16889, 22229, 23275, 24027,
-// 25748, 28208, 28284, 28446: the aborting command now waits at its start until the sum keeps it) or stepped its position (a remainder shorter than
+// 25748, 28208, 28284, 28446: the aborting command now waits at its start until the sum keeps it;
+// -711: an abort while the motion accelerated near the axis's V beyond the aborting command's
+// acceleration, whose remainder, without a jerk limit, ramped that acceleration down over 1.5
+// ticks and ran 0.546 on to 0.561 against V 0.557, 316946) or stepped its position (a remainder shorter than
 // the planner's position tolerance came back in one tick: 15034, 15145, 15167, 15197, 15231,
 // 15277); a gear-in whose ramp could not be planned left a coasting slave to replay its rows
 // (5074, 5240); a gear-in coupled at once onto a master that had just started (7093); a
@@ -1054,7 +1057,7 @@ TEST(MotionProperty, SeedsThatFailedOnce)
     } cases[] = {
         {"group-aborts", {15034, 15084, 15145, 15152, 15167, 15197, 15231, 15254, 15277, 16520, 16889,
                           20048}},
-        {"group-aborts", {22229, 23275, 24027, 25748, 28208, 28284, 28446}},
+        {"group-aborts", {22229, 23275, 24027, 25748, 28208, 28284, 28446, 316946}},
         {"gearing", {5074, 5240, 5361, 107948, 115893}},
         {"phasing-steep", {7093, 7222, 9115, 33007, 33310}},
         {"phasing", {6012, 6033, 6081, 48000, 48243, 87509, 89194}},
