@@ -165,18 +165,31 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, const McSva& g1
     if (m_nFresh > 0 && s.v * m_dPrevSV < 0.0)
         m_nFresh = m_nFreshWait = std::min(m_nFresh, kRenewQuiet);
     m_dPrevSV = s.v;
-    if (m_nFresh > 0 && --m_nFresh == 0 && Fresh(&q, rest, g0, g1, s, lim, rShorten, T, j))
+    // A fresh plan, Sooner and the shortening may each plan from the slave's state in one tick:
+    // that plan is made once and shared.
+    SlavePlan plan;
+    if (m_nFresh > 0 && --m_nFresh == 0 && Fresh(&q, &plan, rest, g0, g1, s, lim, rShorten, T, j))
         return true;
     if (!McTargetSteady(g0.a, a1, lim))
         m_bTargetAccelerated = true;
-    else if (m_bTargetAccelerated && Sooner(&q, rest, g0, g1, s, lim, rShorten, T, j))
+    else if (m_bTargetAccelerated && Sooner(&q, &plan, rest, g0, g1, s, lim, rShorten, T, j))
         return true;
     return McRampInShorten(&q, t / q.rt, &m_dRampAT, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, g0.a, a1, rShorten, lim,
-                           T, &j, &g1.v);
+                           T, &j, &g1.v, plan.bMade ? &plan.q : nullptr, plan.bFits);
 }
 
-bool McRampInJoin::Fresh(McRampIn* pq, double rest, const McSva& g0, const McSva& g1, const McSva& s,
-                         const McRampLimits& lim, double R, double T, double j)
+const McRampIn& McRampInJoin::PlanFromSlave(SlavePlan* p, const McSva& g0, const McSva& g1, const McSva& s,
+                                            const McRampLimits& lim, double R, double T, double j)
+{
+    if (!p->bMade) {
+        p->q = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, g1.a - s.a, g0.v, g1.a, R, lim, T, &j, &p->bFits, &g1.v);
+        p->bMade = true;
+    }
+    return p->q;
+}
+
+bool McRampInJoin::Fresh(McRampIn* pq, SlavePlan* pPlan, double rest, const McSva& g0, const McSva& g1,
+                         const McSva& s, const McRampLimits& lim, double R, double T, double j)
 {
     const double a1 = g1.a;
     if (!(R > 0.0))
@@ -185,9 +198,8 @@ bool McRampInJoin::Fresh(McRampIn* pq, double rest, const McSva& g0, const McSva
         m_nFresh = 1;  // the target's acceleration still changes: planned one tick later
         return false;
     }
-    bool bFits = false;
-    const McRampIn n = McRampInPlanWithin(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits, &g1.v);
-    if (bFits && n.rt >= T && n.rt <= kRenewShorter * rest) {
+    const McRampIn& n = PlanFromSlave(pPlan, g0, g1, s, lim, R, T, j);
+    if (pPlan->bFits && n.rt >= T && n.rt <= kRenewShorter * rest) {
         *pq = n;
         m_dRampAT = a1;
         return true;
@@ -197,17 +209,18 @@ bool McRampInJoin::Fresh(McRampIn* pq, double rest, const McSva& g0, const McSva
     return false;
 }
 
-bool McRampInJoin::Sooner(McRampIn* pq, double rest, const McSva& g0, const McSva& g1, const McSva& s,
-                          const McRampLimits& lim, double R, double T, double j)
+bool McRampInJoin::Sooner(McRampIn* pq, SlavePlan* pPlan, double rest, const McSva& g0, const McSva& g1,
+                          const McSva& s, const McRampLimits& lim, double R, double T, double j)
 {
     const double a1 = g1.a;
     if (!(R > 0.0) || !McRampSettled(g0.a, a1, lim, T))
         return false;
-    bool bFits = false;
     // Sooner by a tick: floor(rt / T) below floor(rest / T).
     const double below = std::floor(rest / T) * T;
+    const McRampIn& within = PlanFromSlave(pPlan, g0, g1, s, lim, R, T, j);
+    const bool bFits = pPlan->bFits;
     const McRampIn n =
-        McRampInPlanShortest(g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, R, lim, T, &j, &bFits, &g1.v, below);
+        McRampInShortest(within, bFits, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, a1, lim, T, &j, &g1.v, below);
     // Taken where it keeps the limits and the slave is InSync at least a tick sooner (its tick
     // count restarts at 0: InSync after floor(rt / T) + 1 ticks either way).
     if (!bFits || !(n.rt >= T) || !(std::floor(n.rt / T) < std::floor(rest / T)))

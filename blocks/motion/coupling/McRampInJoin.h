@@ -80,6 +80,17 @@ public:
     bool Joined(double rt, XLONG n0, double T) const { return !m_bChase && (rt < T || n0 * T > rt); }
 
 private:
+    // The ramp-in planned from the slave's state in a tick (McRampInPlanWithin against the
+    // target's acceleration of the next tick), alike for Fresh, Sooner and McRampInShorten: made
+    // once, where the first of them needs it.
+    struct SlavePlan {
+        McRampIn q;
+        bool bFits = false;
+        bool bMade = false;
+    };
+    static const McRampIn& PlanFromSlave(SlavePlan* p, const McSva& g0, const McSva& g1, const McSva& s,
+                                         const McRampLimits& lim, double R, double T, double j);
+
     // The chase leads or not; a chase starts afresh, without a plan followed.
     void SetChase(bool b)
     {
@@ -87,19 +98,19 @@ private:
         m_dChaseTf = 0.0;
     }
     // A ramp-in that renewals lengthened, planned afresh with factor R from the slave's state s
-    // (the target now g0 and one tick ahead g1): true where that plan is stored in
+    // (the target now g0 and one tick ahead g1; *pPlan): true where that plan is stored in
     // *pq (it keeps lim and ends well within rest, the time the ramp-in in force has left); else
     // the next try is set.
-    bool Fresh(McRampIn* pq, double rest, const McSva& g0, const McSva& g1, const McSva& s, const McRampLimits& lim,
-               double R, double T, double j);
+    bool Fresh(McRampIn* pq, SlavePlan* pPlan, double rest, const McSva& g0, const McSva& g1, const McSva& s,
+               const McRampLimits& lim, double R, double T, double j);
 
     // A ramp-in running once the target, which accelerated during the join, holds its velocity:
-    // a plan from the slave's state now (McRampInPlanShortest) is stored in *pq where it keeps
-    // lim and joins at least a tick sooner than the one in force, rest its time left (true). The
-    // lengths the target's acceleration asked for no longer serve, and the 1.25 steps of the
-    // plans before may leave much of a step unused; tried each tick while the ramp-in runs.
-    bool Sooner(McRampIn* pq, double rest, const McSva& g0, const McSva& g1, const McSva& s, const McRampLimits& lim,
-                double R, double T, double j);
+    // the plan from the slave's state now (*pPlan), shortened (McRampInShortest), is stored in *pq
+    // where it keeps lim and joins at least a tick sooner than the one in force, rest its time left
+    // (true). The lengths the target's acceleration asked for no longer serve, and the 1.25 steps
+    // of the plans before may leave much of a step unused; tried each tick while the ramp-in runs.
+    bool Sooner(McRampIn* pq, SlavePlan* pPlan, double rest, const McSva& g0, const McSva& g1, const McSva& s,
+                const McRampLimits& lim, double R, double T, double j);
 
     bool m_bChase = false;       // the bounded chase leads the slave
     double m_dChaseTf = 0.0;     // where the chase's search for its plan's end ended in the last tick

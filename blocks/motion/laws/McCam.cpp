@@ -935,11 +935,10 @@ McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double a
     return q;
 }
 
-McRampIn McRampInPlanShortest(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
-                               double T, const double* pJerk, bool* pFits, const double* pV1, double below)
+McRampIn McRampInShortest(const McRampIn& within, bool bFits, double ds, double dv, double da, double vT, double aT,
+                          const McRampLimits& lim, double T, const double* pJerk, const double* pV1, double below)
 {
-    bool bFits = false;
-    McRampIn q = McRampInPlanWithin(ds, dv, da, vT, aT, R, lim, T, pJerk, &bFits, pV1);
+    McRampIn q = within;
     if (bFits && q.rt > 0.0 && q.rt / 1.25 < below) {
         const RampBound b = HeadBound(dv, da, vT, aT, pJerk, lim, T, pV1);
         const bool bQuintic = lim.jerk > 0.0;
@@ -956,8 +955,6 @@ McRampIn McRampInPlanShortest(double ds, double dv, double da, double vT, double
             }
         }
     }
-    if (pFits != nullptr)
-        *pFits = bFits;
     return q;
 }
 
@@ -977,7 +974,7 @@ bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, do
 
 bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double dv, double da, double vT,
                      double aNow, double aT, double R, const McRampLimits& lim, double T, const double* pJerk,
-                     const double* pV1)
+                     const double* pV1, const McRampIn* pPlan, bool bPlanFits)
 {
     const double aPlan = std::fabs(*pAPlan);
     if (!(R > 0.0) || !(aPlan > 0.01 * std::min(lim.aAppl, lim.dAppl)) || !(std::fabs(aT) <= 0.5 * aPlan))
@@ -985,8 +982,9 @@ bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double
     if (!McRampSettled(aNow, aT, lim, T))
         return false;  // the target's acceleration still changes: planned again one tick later
     *pAPlan = aT;
-    bool bFits = false;
-    const McRampIn n = McRampInPlanWithin(ds, dv, da, vT, aT, R, lim, T, pJerk, &bFits, pV1);
+    bool bFits = bPlanFits;
+    const McRampIn n =
+        pPlan != nullptr ? *pPlan : McRampInPlanWithin(ds, dv, da, vT, aT, R, lim, T, pJerk, &bFits, pV1);
     if (!bFits || !(n.rt >= T) || !(n.rt <= 0.8 * q->rt * (1.0 - tau0)))
         return false;
     *q = n;

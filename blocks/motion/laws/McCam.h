@@ -225,15 +225,16 @@ McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double a
                             double T, const double* pJerk = nullptr, bool* pFits = nullptr,
                             const double* pV1 = nullptr);
 
-// McRampInPlanWithin, its duration then shortened within its last lengthening step (1.25) by
-// kRampRefine halvings: the shortest found whose blend keeps the bound with the fraction
-// 1 - kRampRefineSpare to spare (so that the checks of the ticks that follow, at other points,
-// do not renew it). For a ramp-in planned again while one runs, taken only where it ends sooner:
-// the halvings are made only where that step reaches below the duration below.
+// The ramp-in q that McRampInPlanWithin planned from these arguments (bFits: it keeps the
+// bound), its duration shortened within its last lengthening step (1.25) by kRampRefine
+// halvings: the shortest found whose blend keeps the bound with the fraction 1 - kRampRefineSpare
+// to spare (so that the checks of the ticks that follow, at other points, do not renew it). For a
+// ramp-in planned again while one runs, taken only where it ends sooner: the halvings are made
+// only where that step reaches below the duration below (q as it is otherwise).
 constexpr int kRampRefine = 6;
 constexpr double kRampRefineSpare = 0.98;
-McRampIn McRampInPlanShortest(double ds, double dv, double da, double vT, double aT, double R, const McRampLimits& lim,
-                               double T, const double* pJerk, bool* pFits, const double* pV1, double below);
+McRampIn McRampInShortest(const McRampIn& q, bool bFits, double ds, double dv, double da, double vT, double aT,
+                          const McRampLimits& lim, double T, const double* pJerk, const double* pV1, double below);
 
 // The ramp-in that McRampInPlanWithin plans, from the estimate est of its duration.
 McRampIn McRampInWithin(double est, double ds, double dv, double da, double vT, double aT, const McRampLimits& lim,
@@ -267,10 +268,12 @@ bool McRampInRenew(McRampIn* q, double tau0, double ds, double dv, double da, do
 // where it keeps the limits and ends within 0.8 of q's remaining time. *pAPlan becomes aT, so a
 // target that keeps its acceleration costs no further plan. The plan waits while the target's
 // acceleration changes between now (aNow) and the next tick (aT) (McRampSettled): the blend goes
-// on as it would without the new plan. pV1 as McRampInPlanWithin takes it.
+// on as it would without the new plan. pV1 as McRampInPlanWithin takes it. pPlan (optional): that
+// plan, made already in this tick from the same arguments (bPlanFits: it keeps the bound), judged
+// in place of planning again.
 bool McRampInShorten(McRampIn* q, double tau0, double* pAPlan, double ds, double dv, double da, double vT,
                      double aNow, double aT, double R, const McRampLimits& lim, double T, const double* pJerk,
-                     const double* pV1 = nullptr);
+                     const double* pV1 = nullptr, const McRampIn* pPlan = nullptr, bool bPlanFits = false);
 
 // A ramp-in planned now against the target's acceleration of the next tick, a1 (so that a step of
 // it is taken up by the blend), starts from the slave's acceleration less a1: over its first tick
