@@ -290,10 +290,11 @@ bool McChaseRowOk(const McSva& p, const McSva& q, const McSva& gp, const McSva& 
         return false;
     if (!McRegimeKeeps(q.v, q.a, A * tol, D * tol))
         return false;
-    // The rule, and the velocity change within a tick of the larger system limit (the axis's own
-    // bound, tighter than the rule's band where the rows' accelerations are near that limit).
+    // The rule, and the velocity change within a tick of the larger of A and D (the system limit
+    // is the axis's own bound, tighter than the rule's band where the rows' accelerations are near
+    // it; a join onto a target whose acceleration stepped may not take more than the slave's own).
     if (rule.Check(McRow{p.s, p.v, p.a}, McRow{q.s, q.v, q.a}) != XR_OK ||
-        !(std::fabs(q.v - p.v) <= rule.aMax * T + rule.epsV))
+        !(std::fabs(q.v - p.v) <= std::fmin(rule.aMax, std::fmax(A, D) * tol) * T + rule.epsV))
         return false;
     // The position change by the mean of the rows' velocities, within what an acceleration of
     // the larger limit of the two moves it from there in a tick.

@@ -664,13 +664,14 @@ TEST(GearInPos, SeededSynchronisations)
 // off to 45 s, out of the slave's range, -710; 110492 and 110854: 0.1-0.2 % beyond V; 105677:
 // -711); a ramp-in that went on beyond V where none planned again kept it (105253, -711); ramp-ins
 // passing on a master's acceleration step with a velocity step the slave's row rule refuses
-// (104605, 104984, 105925, 112169). ORV_GEARPOS_RENEW_SEEDS runs that many seeds from
-// ORV_GEARPOS_RENEW_FIRST (default 1) in place of the named ones.
+// (104605, 104984, 105925, 112169); a chase joining a target whose acceleration had just stepped,
+// with a velocity step of 1.27 max(A, D) T (750186, no jerk limit). ORV_GEARPOS_RENEW_SEEDS runs
+// that many seeds from ORV_GEARPOS_RENEW_FIRST (default 1) in place of the named ones.
 TEST(GearInPos, RampInsBesideAMasterChangingVelocityKeepTheLimits)
 {
     std::vector<std::uint64_t> seeds = {252,    829,    929,    1413,   1800,   1883,   100655, 101847, 103799,
                                         104559, 104605, 104984, 105253, 105677, 105925, 110222, 110492, 110854,
-                                        112169};
+                                        112169, 750186};
     if (const char* env = std::getenv("ORV_GEARPOS_RENEW_SEEDS"); env != nullptr && std::atoi(env) > 0) {
         const char* fe = std::getenv("ORV_GEARPOS_RENEW_FIRST");
         const std::uint64_t first = fe != nullptr ? std::strtoull(fe, nullptr, 10) : 1;
