@@ -1783,11 +1783,9 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     const bool solveLast = turn && shares == nullptr && D < A && E.a * E.v > 0.0 &&
                            std::fabs(E.a) > D * kMcLimitFactor && (E.s - S.s) * E.v < 0.0 &&
                            !ThroughTargetsRamp::Applies(E, lim) && !overshoots();
-    auto firstSolve = [&] {
-        return shares != nullptr ? SolveReduced(S, S1, E1, R, Lc, bp, shares->within, shares->slack)
-                                 : SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, turn && A != D ? &roots8 : nullptr);
-    };
-    r = solveLast ? static_cast<XRESULT>(XR_MC_FAILURE) : firstSolve();
+    r = solveLast          ? static_cast<XRESULT>(XR_MC_FAILURE)
+        : shares != nullptr ? SolveReduced(S, S1, E1, R, Lc, bp, shares->within, shares->slack)
+                            : SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, turn && A != D ? &roots8 : nullptr);
     // The solver bounds accelerations by their direction relative to the move, the axis by
     // whether they raise or lower the speed. The two agree while the velocity points toward
     // the target; where it points away (a start moving away, a move that passes its target
@@ -1973,7 +1971,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (solveLast && !(bestT[0] < kMcNever)) {
                     // No plan that keeps the rule so far: the solver's, as the first plan.
-                    r = firstSolve();
+                    r = SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, &roots8);
                     first = *out;
                     if (r > -100 && KeepsRegimes(S, E, first, lim)) {
                         best[0] = first;
