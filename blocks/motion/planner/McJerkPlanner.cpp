@@ -1967,8 +1967,6 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                     take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 if (!noChange && !(held() && !brakingAtD))
                     take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
-                // The solver's plan with both bounds at the smaller limit is never shorter than
-                // the first plan, solved between the same states with bounds as large or larger.
                 if (solveLast && !(bestT[0] < kMcNever)) {
                     // No plan that keeps the rule so far: the solver's, as the first plan.
                     r = SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, &roots8);
@@ -1978,6 +1976,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                         bestT[0] = first.seg[first.count - 1].t;
                     }
                 }
+                // The solver's plan with both bounds at the smaller limit is never shorter than
+                // the first plan, solved between the same states with bounds as large or larger.
                 if (!held() && (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0]))
                     smaller();
             }
