@@ -1764,8 +1764,28 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // Case 8's roots of the first solve, which the solve at the smaller limit takes where its
     // states are the same (no clip of their accelerations).
     McCase8Roots roots8;
-    r = shares != nullptr ? SolveReduced(S, S1, E1, R, Lc, bp, shares->within, shares->slack)
-                          : SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, turn && A != D ? &roots8 : nullptr);
+    // A start whose acceleration toward the target carries its velocity beyond V before a
+    // ramp at full jerk brings it to zero (a start near rest accelerating hard, V low): the
+    // solver plans from the state after that ramp (mcReduceAcc), above V, and brakes from
+    // there; the turning plans may brake on the ramp itself, and such a plan is replaced (see
+    // below). With the first plan kept as the best so far such starts plan shorter in about 1
+    // of 19 (up to 95 %).
+    auto overshoots = [&] {
+        return S.a * (E.s - S.s) > 0.0 && std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * lim.jMax)) > V * kMcLimitFactor;
+    };
+    // A target speeding up beyond D < A (its ramp from D run wholly while it speeds up) whose
+    // velocity points back toward the start: the plan passes the target and comes back, and the
+    // solver's plan breaks the rule or holds the smaller limit while it moves away, so it is
+    // always replaced. Where the start does not overshoot V, that plan was never shorter than
+    // the replacement's others beyond rounding (1.9e-11 of the plan's time) over the corpus
+    // with A != D and ten million seeded turning moves (measured): it is solved last, only
+    // where the replacement finds no plan that keeps the rule.
+    const bool solveLast = turn && shares == nullptr && D < A && E.a * E.v > 0.0 &&
+                           std::fabs(E.a) > D * kMcLimitFactor && (E.s - S.s) * E.v < 0.0 &&
+                           !ThroughTargetsRamp::Applies(E, lim) && !overshoots();
+    r = solveLast          ? static_cast<XRESULT>(XR_MC_FAILURE)
+        : shares != nullptr ? SolveReduced(S, S1, E1, R, Lc, bp, shares->within, shares->slack)
+                            : SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, turn && A != D ? &roots8 : nullptr);
     // The solver bounds accelerations by their direction relative to the move, the axis by
     // whether they raise or lower the speed. The two agree while the velocity points toward
     // the target; where it points away (a start moving away, a move that passes its target
@@ -1780,14 +1800,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     const bool judged = turn && r > -100 && A != D;
     bool heldAway = false;
     const bool keeps = judged && KeepsRegimes(S, E, *out, lim, false, &heldAway);
-    // The same for a start whose acceleration toward the target carries its velocity beyond V
-    // before a ramp at full jerk brings it to zero (a start near rest accelerating hard, V
-    // low): the solver plans from the state after that ramp (mcReduceAcc), above V, and
-    // brakes from there; the turning plans may brake on the ramp itself. With the first plan
-    // kept as the best so far such starts plan shorter in about 1 of 19 (up to 95 %).
-    auto overshoots = [&] {
-        return S.a * (E.s - S.s) > 0.0 && std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * lim.jMax)) > V * kMcLimitFactor;
-    };
+    // The same for a start that overshoots V (above).
     if (turn && (r == XR_MC_FAILURE || (judged && (!keeps || heldAway || overshoots())))) {
         // The replacement, also for a move the solver finds no profile for: the shortest of
         // the cruises at +-V between the fastest changes, the shortest chain of regime-bounded
@@ -1796,7 +1809,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // A too close to velocity 0), the shortest that keeps them but for the start's ramp
         // back. Without one the first plan (or result) stands. The likely winners come first,
         // and a candidate's regime check runs only where it is shorter than the best so far.
-        const McSegList first = *out;
+        McSegList first = *out;
         McSegList best[2]{}, cand{};
         double bestT[2] = {kMcNever, kMcNever};
         if (keeps) {
@@ -1954,6 +1967,15 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                     take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 if (!noChange && !(held() && !brakingAtD))
                     take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
+                if (solveLast && !(bestT[0] < kMcNever)) {
+                    // No plan that keeps the rule so far: the solver's, as the first plan.
+                    r = SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, &roots8);
+                    first = *out;
+                    if (r > -100 && KeepsRegimes(S, E, first, lim)) {
+                        best[0] = first;
+                        bestT[0] = first.seg[first.count - 1].t;
+                    }
+                }
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (!held() && (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0]))

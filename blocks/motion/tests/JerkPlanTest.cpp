@@ -1750,7 +1750,9 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
 // plans as short as here, each from a start braking at D: brake-first toward a target just
 // behind (its turn lies beyond the target; the chain 0.95 % longer) or just ahead (turning twice,
 // high jerk; 0.079 %), arrive-last (the first plan or the chain longer by 1.3e-8 to 3.4e-8,
-// within the position tolerance).
+// within the position tolerance). And the solver's first plan, solved last where the target's
+// velocity points back toward the start, but first from a start whose acceleration carries it
+// beyond V (every other plan 2.9 % longer).
 TEST(PlanJerkLimited, TargetRampingWhileSpeedingUpKeepsItsShortestCandidate)
 {
     const TurnCase cases[] = {
@@ -1771,6 +1773,10 @@ TEST(PlanJerkLimited, TargetRampingWhileSpeedingUpKeepsItsShortestCandidate)
         {"arrive last, the start moving toward the target (5 829067)", {0, -0.048880770359950115, 1.6241761920987965},
          {-0.0042512177694682407, 0.043582647381030348, 1.7152536713005302}, 1.2955509090084771,
          3.8545010522877869, 1.6241761920987965, 3.5039282049032119, 0.01, 1.9044327969617998},
+        {"the first plan, the start carried beyond V, the target's velocity pointing back (7 465735)",
+         {0, -0.0008919843361911221, 4.644455665675193},
+         {1.5617021263604842, -0.77739347554665583, -5.0483279597640456}, 1.3718390552228945, 7.020257018990864,
+         5.0442832777194875, 6.5705635246160892, 0.01, 1.6541566609195961},
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
