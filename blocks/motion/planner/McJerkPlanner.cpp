@@ -1764,8 +1764,17 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // Case 8's roots of the first solve, which the solve at the smaller limit takes where its
     // states are the same (no clip of their accelerations).
     McCase8Roots roots8;
-    r = shares != nullptr ? SolveReduced(S, S1, E1, R, Lc, bp, shares->within, shares->slack)
-                          : SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, turn && A != D ? &roots8 : nullptr);
+    // A target speeding up beyond D < A that no velocity change reaches, from a start whose
+    // acceleration along the target's velocity is D at most: the replacement runs for every such
+    // move, with the first plan as one of its candidates (a first plan that kept the regimes
+    // was returned as it was, up to 13 % longer than the chain into the target's last ramp from
+    // D). Its solve runs after the chains, cut at their time: the solve with a cut finds every
+    // plan the solve without it finds below the cut.
+    const bool solveLate = turn && shares == nullptr && A != D && ThroughTargetsRamp::NoChangeReaches(E, lim) &&
+                           (E.v > 0.0 ? S.a : -S.a) <= D * kMcLimitFactor;
+    r = solveLate         ? XR_MC_FAILURE
+        : shares != nullptr ? SolveReduced(S, S1, E1, R, Lc, bp, shares->within, shares->slack)
+                            : SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, turn && A != D ? &roots8 : nullptr);
     // The solver bounds accelerations by their direction relative to the move, the axis by
     // whether they raise or lower the speed. The two agree while the velocity points toward
     // the target; where it points away (a start moving away, a move that passes its target
@@ -1796,7 +1805,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // A too close to velocity 0), the shortest that keeps them but for the start's ramp
         // back. Without one the first plan (or result) stands. The likely winners come first,
         // and a candidate's regime check runs only where it is shorter than the best so far.
-        const McSegList first = *out;
+        McSegList first = *out;
+        bool firstCut = false;  // the first solve ran with a cut and found no plan below it
         McSegList best[2]{}, cand{};
         double bestT[2] = {kMcNever, kMcNever};
         if (keeps) {
@@ -1950,13 +1960,29 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                     const double d = turns.To(S, lim);
                     return d != kMcNever && (E.s - S.s - d) * along < 0.0;
                 };
+                if (solveLate) {
+                    // The first plan where it is shorter than the best so far; a cut solve finds
+                    // exactly the plans the solve without it finds below the cut. It is a candidate
+                    // only where it keeps the regimes outright, as where it is judged first.
+                    Breakpoints bc{&cand};
+                    firstCut = bestT[0] < kMcNever;
+                    r = SolveReduced(S, S1, E1, R, Lc, bc, bestT[0], firstCut ? 1e-9 * bestT[0] : 0.0, &roots8);
+                    if (r > -100) {
+                        first = cand;
+                        const double t = cand.seg[cand.count - 1].t;
+                        if (t < bestT[0] && KeepsRegimes(S, E, cand, lim)) {
+                            best[0] = cand;
+                            bestT[0] = t;
+                        }
+                    }
+                }
                 if (!lastRampOnly && !(held() && (!brakingAtD || !toward || turnsShort())))
                     take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 if (!noChange && !(held() && !brakingAtD))
                     take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
-                if (!held() && (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0]))
+                if (!held() && (first.count < 1 ? !firstCut : first.seg[first.count - 1].t < bestT[0]))
                     smaller();
             }
             if (needsAllowance) {
