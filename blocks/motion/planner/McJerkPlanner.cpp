@@ -1806,7 +1806,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // back. Without one the first plan (or result) stands. The likely winners come first,
         // and a candidate's regime check runs only where it is shorter than the best so far.
         McSegList first = *out;
-        bool firstCut = false;  // the first solve ran with a cut and found no plan below it
+        // A plan was held where the first solve came late (without a first plan, no smaller-limit solve).
+        bool firstCut = false;
         McSegList best[2]{}, cand{};
         double bestT[2] = {kMcNever, kMcNever};
         if (keeps) {
@@ -1960,12 +1961,18 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                     const double d = turns.To(S, lim);
                     return d != kMcNever && (E.s - S.s - d) * along < 0.0;
                 };
-                if (solveLate) {
-                    // The first plan where it is shorter than the best so far; a cut solve finds
-                    // exactly the plans the solve without it finds below the cut. It is a candidate
-                    // only where it keeps the regimes outright, as where it is judged first.
-                    Breakpoints bc{&cand};
+                // The first plan where it is shorter than the best so far; a cut solve finds exactly
+                // the plans the solve without it finds below the cut. It is a candidate only where
+                // it keeps the regimes outright, as where it is judged first. With a plan held it
+                // runs only from a start braking (velocity and acceleration of opposite signs):
+                // from any other start neither it nor the smaller-limit solve (run where the first
+                // plan is shorter than the best) gave a plan shorter than the best of the others
+                // by 1e-9 over the corpus with A != D and 20 million seeded turning moves
+                // (measured; 6 300 of the 49 600 instructions such a move took).
+                if (solveLate)
                     firstCut = bestT[0] < kMcNever;
+                if (solveLate && (S.v * S.a < 0.0 || !firstCut)) {
+                    Breakpoints bc{&cand};
                     r = SolveReduced(S, S1, E1, R, Lc, bc, bestT[0], firstCut ? 1e-9 * bestT[0] : 0.0, &roots8);
                     if (r > -100) {
                         first = cand;
