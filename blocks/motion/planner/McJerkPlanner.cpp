@@ -1766,10 +1766,9 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     McCase8Roots roots8;
     // A target speeding up beyond D < A that no velocity change reaches, from a start whose
     // acceleration along the target's velocity is D at most: the replacement runs for every such
-    // move, with the first plan as one of its candidates (a first plan that kept the regimes
-    // was returned as it was, up to 13 % longer than the chain into the target's last ramp from
-    // D). Its solve runs after the chains, cut at their time: the solve with a cut finds every
-    // plan the solve without it finds below the cut.
+    // move, with the first plan as one of its candidates (a first plan that keeps the regimes was
+    // seen up to 17 % longer than the best of the others). Its solve runs after the chains, cut
+    // at their time: the solve with a cut finds every plan the solve without it finds below it.
     const bool solveLate = turn && shares == nullptr && A != D && ThroughTargetsRamp::NoChangeReaches(E, lim) &&
                            (E.v > 0.0 ? S.a : -S.a) <= D * kMcLimitFactor;
     r = solveLate         ? XR_MC_FAILURE

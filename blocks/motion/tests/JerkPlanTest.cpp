@@ -1781,8 +1781,8 @@ TEST(PlanJerkLimited, TargetRampingWhileSpeedingUpKeepsItsShortestCandidate)
 // A target speeding up beyond D < A that no velocity change reaches, from a start whose
 // acceleration along the target's velocity is D at most: a first plan that keeps the rule is one
 // candidate, not the answer. Each first plan below keeps it (1.0363 s, 0.47493 s, 1.0467 s,
-// 0.76219 s) and a chain of changes into the target's last ramp from D is shorter
-// (plancheck::MakeTurnMove seed and move in each name); the duration is that chain's.
+// 0.76219 s) and was returned as it was, where the other candidates hold a shorter plan that
+// keeps it too (plancheck::MakeTurnMove seed and move in each name); the duration is that plan's.
 TEST(PlanJerkLimited, TargetNeedingTheAllowanceTakesAChainShorterThanAFirstPlanThatKeepsTheRule)
 {
     const TurnCase cases[] = {
