@@ -1783,7 +1783,14 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     const bool solveLast = turn && shares == nullptr && D < A && E.a * E.v > 0.0 &&
                            std::fabs(E.a) > D * kMcLimitFactor && (E.s - S.s) * E.v < 0.0 &&
                            !ThroughTargetsRamp::Applies(E, lim) && !overshoots();
-    r = solveLast          ? static_cast<XRESULT>(XR_MC_FAILURE)
+    // A target speeding up beyond D < A that no velocity change reaches, from a start whose
+    // acceleration along the target's velocity is D at most: the replacement runs for every such
+    // move, with the first plan as one of its candidates (a first plan that keeps the regimes was
+    // seen up to 17 % longer than the best of the others). Its solve runs after the chains, cut
+    // at their time: the solve with a cut finds every plan the solve without it finds below it.
+    const bool solveLate = turn && shares == nullptr && A != D && ThroughTargetsRamp::NoChangeReaches(E, lim) &&
+                           (E.v > 0.0 ? S.a : -S.a) <= D * kMcLimitFactor;
+    r = solveLast || solveLate ? static_cast<XRESULT>(XR_MC_FAILURE)
         : shares != nullptr ? SolveReduced(S, S1, E1, R, Lc, bp, shares->within, shares->slack)
                             : SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, turn && A != D ? &roots8 : nullptr);
     // The solver bounds accelerations by their direction relative to the move, the axis by
@@ -1810,6 +1817,8 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         // back. Without one the first plan (or result) stands. The likely winners come first,
         // and a candidate's regime check runs only where it is shorter than the best so far.
         McSegList first = *out;
+        // A plan was held where the first solve came late (without a first plan, no smaller-limit solve).
+        bool firstCut = false;
         McSegList best[2]{}, cand{};
         double bestT[2] = {kMcNever, kMcNever};
         if (keeps) {
@@ -1963,6 +1972,28 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                     const double d = turns.To(S, lim);
                     return d != kMcNever && (E.s - S.s - d) * along < 0.0;
                 };
+                // The first plan where it is shorter than the best so far; a cut solve finds exactly
+                // the plans the solve without it finds below the cut. It is a candidate only where
+                // it keeps the regimes outright, as where it is judged first. With a plan held it
+                // runs only from a start braking (velocity and acceleration of opposite signs):
+                // from any other start neither it nor the smaller-limit solve (run where the first
+                // plan is shorter than the best) gave a plan shorter than the best of the others
+                // by 1e-9 over the corpus with A != D and 20 million seeded turning moves
+                // (measured; 6 300 of the 49 600 instructions such a move took).
+                if (solveLate)
+                    firstCut = bestT[0] < kMcNever;
+                if (solveLate && (S.v * S.a < 0.0 || !firstCut)) {
+                    Breakpoints bc{&cand};
+                    r = SolveReduced(S, S1, E1, R, Lc, bc, bestT[0], firstCut ? 1e-9 * bestT[0] : 0.0, &roots8);
+                    if (r > -100) {
+                        first = cand;
+                        const double t = cand.seg[cand.count - 1].t;
+                        if (t < bestT[0] && KeepsRegimes(S, E, cand, lim)) {
+                            best[0] = cand;
+                            bestT[0] = t;
+                        }
+                    }
+                }
                 if (!lastRampOnly && !(held() && (!brakingAtD || !toward || turnsShort())))
                     take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 if (!noChange && !(held() && !brakingAtD))
@@ -1978,7 +2009,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 }
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
-                if (!held() && (r == XR_MC_FAILURE || first.seg[first.count - 1].t < bestT[0]))
+                if (!held() && (first.count < 1 ? !firstCut : first.seg[first.count - 1].t < bestT[0]))
                     smaller();
             }
             if (needsAllowance) {

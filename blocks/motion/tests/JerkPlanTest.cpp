@@ -1784,6 +1784,33 @@ TEST(PlanJerkLimited, TargetRampingWhileSpeedingUpKeepsItsShortestCandidate)
     }
 }
 
+// A target speeding up beyond D < A that no velocity change reaches, from a start whose
+// acceleration along the target's velocity is D at most: a first plan that keeps the rule is one
+// candidate, not the answer. Each first plan below keeps it (1.0363 s, 0.47493 s, 1.0467 s,
+// 0.76219 s) and was returned as it was, where the other candidates hold a shorter plan that
+// keeps it too (plancheck::MakeTurnMove seed and move in each name); the duration is that plan's.
+TEST(PlanJerkLimited, TargetNeedingTheAllowanceTakesAChainShorterThanAFirstPlanThatKeepsTheRule)
+{
+    const TurnCase cases[] = {
+        {"start moving against the target's velocity (2 64936)", {0, -0.53079547099508129, 0.51655069951593247},
+         {0.066375288062764867, 1.452648792057964, 4.575286645578176}, 2.2769692826741537, 6.2168216805599945,
+         1.6775125532213311, 6.0499054550453764, 0.01, 0.90578274085916988},
+        {"start braking at D (4 393032)", {0, 0.50257571726156824, -3.0068701089154191},
+         {-0.10056605913095584, -1.2262412247310313, -5.8716448646390278}, 1.6493791691931374, 7.8003839911932227,
+         3.0068701089154191, 10.313493276332297, 0.001, 0.41843661060250509},
+        {"start braking at D, J 10.6 (1 332423)", {0, 0.1594873320799011, -1.793710704227766},
+         {-0.057076651600405537, -1.1682627654218445, -5.3684268863061879}, 1.6709710776620494,
+         6.1693895402387069, 1.793710704227766, 10.556920468147693, 0.01, 1.0058459499858337},
+        {"start braking below D (5 288130)", {0, 0.5940513999182111, -1.0400266504466549},
+         {-0.026246158465547731, -0.98396000755755242, -3.5014351224498679}, 1.8438611018922395,
+         3.9170256964648602, 1.4572064237822626, 4.1261373169916125, 0.01, 0.67913726276365893},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckTurnCase(c, true);
+    }
+}
+
 // The plan after a brake-first turn starts at the turn: of the changes through +-V it may take
 // from the whole move only those to the target (plancheck::MakeTurnMove seed 1 move 73040: the
 // start moves away at 1.89 braking at 5.67; from the turn there is no room to cruise at V, where
