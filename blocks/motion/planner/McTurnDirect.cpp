@@ -35,6 +35,9 @@
 // Named: the library builds its sources as one unit, beside the planner's own helpers.
 namespace mcturndirect {
 
+// Breakpoints a plan may take (mcPlanJerkLimited's bound, McPlanner.h).
+constexpr int kPlanCap = 14;
+
 struct Phases {
     McSegList ph{};
     double total = 0.0;
@@ -686,7 +689,7 @@ private:
         all.Add(p.pre.ph);
         all.Add(mid.ph);
         all.Add(p.post.ph);
-        if (all.ph.count + 1 > kMcSegCap)
+        if (all.ph.count + 1 > kPlanCap)
             return false;
         out->count = 0;
         double tau = 0.0, alpha = S_.a;
