@@ -502,11 +502,11 @@ private:
                 grid.Insert(std::max(i, k), xm, light(xm, &t0), true);
             }
         }
-        // In a ramp family, a grid point nearer 0 than both its neighbours, all of one sign, where the
-        // parabola through the three comes much nearer 0 still: the error may turn back
-        // through 0 between them (two roots in one cell, or one that touches 0). Successive parabolas
-        // through the three nearest points look for a member of the other sign, or within the
-        // tolerance, there.
+        // In a ramp family, a grid point nearer 0 than both its neighbours, all of one sign: the error
+        // may turn back through 0 between them (two roots in one cell, or one that touches 0), also at
+        // a corner that the parabola through the three does not follow (a start braking beyond A < D,
+        // where the change after the ramp switches its course). Successive parabolas through the
+        // three nearest points look for a member of the other sign, or within the tolerance, there.
         if (opt_.dips && (kind == kStartRamp || kind == kEndRamp)) {
             // Each point of the grid before the dips (i; now at j) is judged with its neighbours
             // there (xl, el: the one to its left), not with the members found beside them.
@@ -519,7 +519,7 @@ private:
                     const double xr = grid.x[j + 1], er = grid.e[j + 1];
                     if (((el > 0.0 && ec > 0.0 && er > 0.0) || (el < 0.0 && ec < 0.0 && er < 0.0)) &&
                         std::fabs(ec) < std::fabs(el) && std::fabs(ec) < std::fabs(er) &&
-                        (grid.sure[j] || DipsFar(xl, xc, xr, el, ec, er))) {
+                        (!opt_.dipsByParabola || grid.sure[j] || DipsFar(xl, xc, xr, el, ec, er))) {
                         double u[3] = {xl, xc, xr}, f[3] = {el, ec, er};
                         for (int it = 0; it < 6 && !found; ++it) {
                             const double d1 = (f[1] - f[0]) / (u[1] - u[0]), d2 = (f[2] - f[1]) / (u[2] - u[1]);

@@ -29,6 +29,8 @@ struct McTurnOptions {
                        // acceleration, 2 both ends
     bool splitDips = true;  // a dip among the points of a cell split beside a run searched as the end
                             // cells' dips are (without the parabola test)
+    bool dipsByParabola = false;  // only the dips whose parabola comes much nearer 0 searched (and
+                                  // those marked by the end cells and the split)
 };
 
 // Counters of one plan's work (for the tools that measure it).

@@ -1949,7 +1949,11 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
 // slopes on either side cannot tell the pair. Last, a pair of roots beside a jump of the error (the
 // change from a start braking beyond A switching to a longer course), which the narrowing of the
 // cell's change of sign ended on. Those six planned longer before (the durations in the names);
-// the target's ramp at A now takes the corner itself, a candidate within the tolerance.
+// the target's ramp at A now takes the corner itself, a candidate within the tolerance. And a
+// seeded turning move whose start brakes beyond A < D: the start's ramp family's error dips
+// through 0 at such a corner between two grid points, a dip the parabola through them judged too
+// shallow to search (its duration the planner's before turning moves were planned from the
+// fastest changes).
 TEST(PlanJerkLimited, RootsPlacedOnTheHardPointsOfTheSearches)
 {
     const TurnCase cases[] = {
@@ -1988,6 +1992,10 @@ TEST(PlanJerkLimited, RootsPlacedOnTheHardPointsOfTheSearches)
         {"target's ramp, a pair beside a jump (1.5924 s before)", {0, 1.4744989275223774, -8.0364614826473275},
          {-0.0070906157781218671, -1.1907342674988313, -5.7497224528551021}, 1.5287759984694975,
          5.7709467465115143, 14.846253139233577, 15.2136484868852, 0.01, 0.450778019774795},
+        {"start's ramp, a dip at a corner (seed 5 move 665936; 3.7296 s before)",
+         {0, -1.5307938594720727, 4.2541198049489424},
+         {0.15365074859583217, 1.4587195768596977, 1.533353799607404}, 2.1271140784177773, 3.0445034369822008,
+         5.7734073021668184, 3.7893051488297345, 0.001, 1.0198991807508067},
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
