@@ -443,8 +443,8 @@ private:
         }
         // Where the members repeat one plan over some cells (the fastest change passes the member's
         // junction on its own), the error jumps where the run stops and may rise and fall again
-        // within a cell: the two cells beyond each end of the run are split in four where the error
-        // there lies far nearer 0 than the run's or has the other sign. Beside the jump the error
+        // within a cell: the two cells beyond each end of the run are split in four (the error may
+        // also jump away from 0 and fall through it past the next grid point). Beside the jump the error
         // may also dip through 0 at a corner (a pair of roots where the change from a start braking
         // beyond A switches its course), which the parabola test below misjudges: a dip among the
         // split points is searched without it.
@@ -456,10 +456,10 @@ private:
             // (before) it.
             bool split[kCap] = {};
             int extra = 0;
-            // Only where the error beyond the run lies far nearer 0 than the run's or has the other
-            // sign (a bracket across the jump narrows onto the jump, not onto a root).
+            // McTurnOptions::splitNearOnly: only where the error beyond the run lies far nearer 0
+            // than the run's or has the other sign.
             auto nearer = [&](double beyond, double run) {
-                return std::fabs(beyond) < 0.25 * std::fabs(run) || beyond * run < 0.0;
+                return !opt_.splitNearOnly || std::fabs(beyond) < 0.25 * std::fabs(run) || beyond * run < 0.0;
             };
             for (int i = 1; i + 1 < m; ++i) {
                 if (same(es[i], es[i - 1]) && !same(es[i + 1], es[i]) && nearer(es[i + 1], es[i]))

@@ -19,6 +19,7 @@ struct McTurnOptions {
     bool dips = true;  // in a ramp family, a grid point nearer 0 than its neighbours searched for a member
                        // of the other sign
     bool plateaus = true;  // the cells next to a run of members that repeat one plan split in four
+    bool splitNearOnly = false;  // only where the error beyond the run lies far nearer 0 or changes sign
     bool leaveOvershootingStarts = true;  // a start whose ramp to acceleration 0 passes V left to the
                                           // planner (see Run)
     bool reducedStart = true;  // a start whose ramp to acceleration 0 passes V: the families also from

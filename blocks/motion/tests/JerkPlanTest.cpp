@@ -1952,8 +1952,9 @@ TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereAChainCoversThem)
 // the target's ramp at A now takes the corner itself, a candidate within the tolerance. And a
 // seeded turning move whose start brakes beyond A < D: the start's ramp family's error dips
 // through 0 at such a corner between two grid points, a dip the parabola through them judged too
-// shallow to search (its duration the planner's before turning moves were planned from the
-// fastest changes).
+// shallow to search; and one whose family repeats one plan up to a jump away from 0, its pair of
+// roots past the next grid point (the durations the planner's before turning moves were planned
+// from the fastest changes).
 TEST(PlanJerkLimited, RootsPlacedOnTheHardPointsOfTheSearches)
 {
     const TurnCase cases[] = {
@@ -1996,6 +1997,10 @@ TEST(PlanJerkLimited, RootsPlacedOnTheHardPointsOfTheSearches)
          {0, -1.5307938594720727, 4.2541198049489424},
          {0.15365074859583217, 1.4587195768596977, 1.533353799607404}, 2.1271140784177773, 3.0445034369822008,
          5.7734073021668184, 3.7893051488297345, 0.001, 1.0198991807508067},
+        {"start's ramp, a dip past a jump beyond a run (seed 8 move 674143; 2.7820 s before)",
+         {0, -1.2761458253375209, 6.1101484627946272}, {0.05469994961555763, 1.6273461211187561, 6.5537384178661711},
+         2.9468905431383883, 6.8033225574628462, 19.139535867601715, 7.6105773074859924, 0.01,
+         0.46024787445108367},
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
