@@ -25,9 +25,9 @@
 // difference of the durations over the moves both plan (with that move).
 //
 // "motion_plan_corpus --direct unequal | --direct turning [n] [seed]" plans every move with
-// A != D whose plan turns (its velocity takes both signs beyond 1e-6 V) also with the trial
-// planner of planner/McTurnDirect.h (which the planner itself runs for
-// turning moves outside the class below) and prints how many plans it reproduces to 1e-9 of the duration,
+// A != D whose plan turns (its velocity takes both signs beyond 1e-6 V) also with the turning
+// planner of planner/McTurnDirect.h alone (which mcPlanJerkLimited runs first for such moves) and
+// prints how many plans it reproduces to 1e-9 of the duration,
 // makes shorter (each keeping the limits: it checks them) or longer, or finds none or leaves to
 // the planner (a start braking beyond A too close to velocity 0), the largest differences, and how
 // many moves are known to turn before planning; a further argument "-v" prints every move that
@@ -160,8 +160,7 @@ __attribute__((noinline)) double RunPresent(const Case& c)
 
 // The trial's variant from the environment: ORV_DIRECT="parts chainSteps rampSteps cruiseEnds rootTol
 // skipRamps shareEnds wideRamps holds reducedStart plateaus dips leaveBrakingStarts endCells splitDips
-// leaveOvershootingStarts dipsByParabola splitNearOnly"
-// (McTurnOptions).
+// leaveOvershootingStarts dipsByParabola splitNearOnly" (McTurnOptions).
 McTurnOptions DirectOptions()
 {
     McTurnOptions o;

@@ -1649,11 +1649,6 @@ private:
     double side_[2] = {0.0, 0.0};  // the speed cap toward + and toward -
 };
 
-// Long on purpose: one pass through the planner's numbered steps (input checks, the trivial
-// cases, rest-to-rest, state-to-state, the fallbacks), kept in order so that each can be
-// checked against its step. turn: a plan that breaks a regime may be replaced by a turning
-// plan (whose own parts are planned without).
-// shares (optional): what the plan of a part of a turning plan takes from the whole move's.
 // The turning plan of mcPlanTurnDirect into out where it finds one (out unchanged otherwise).
 bool TurnDirect(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out)
 {
@@ -1664,6 +1659,11 @@ bool TurnDirect(const McSva& S, const McSva& E, const McLimits& lim, McSegList* 
     return true;
 }
 
+// Long on purpose: one pass through the planner's numbered steps (input checks, the trivial
+// cases, rest-to-rest, state-to-state, the fallbacks), kept in order so that each can be
+// checked against its step. turn: a plan that breaks a regime may be replaced by a turning
+// plan (whose own parts are planned without).
+// shares (optional): what the plan of a part of a turning plan takes from the whole move's.
 XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, bool turn,
                  const PartShares* shares)
 {
