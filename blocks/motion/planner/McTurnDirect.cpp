@@ -14,17 +14,17 @@
 // (the ramp families left out where the direct change repeats them). Optionally
 // (McTurnOptions::parts) the same families after the brake-first change (start to (0, ae),
 // ae = min(A, D) against the start's velocity) and before the arrive-last change (from (0, as) to
-// the target). A start accelerating toward the target whose ramp to acceleration 0 carries it
-// beyond V: the families also from where that ramp, run on, brings the velocity back to V (the
-// solver plans from there). The shortest candidate that keeps the speed cap of each side (V, or
-// what the ends force there), ends on the target and keeps the limit of each regime
-// (mcPlanKeepsRegimes) is the plan.
+// the target), and (McTurnOptions::leaveOvershootingStarts off) for a start accelerating toward
+// the target whose ramp to acceleration 0 carries it beyond V, the families from where that ramp,
+// run on, brings the velocity back to V (the solver plans from there). The shortest candidate that
+// keeps the speed cap of each side (V, or what the ends force there), ends on the target and keeps
+// the limit of each regime (mcPlanKeepsRegimes) is the plan.
 //
 // Left to the planner without a search: a start braking beyond A < D too close to velocity 0 to
 // bring the braking down to A at full jerk before it turns (its plan keeps the limits only with
-// the start's allowance, which the check does not grant), and a target speeding up beyond the
-// smaller limit (its plans may need the allowance of the target's last ramp; the planner's
-// replacement has the families for it).
+// the start's allowance, which the check does not grant), a start whose ramp to acceleration 0
+// carries it beyond V (see Run), and a target speeding up beyond the smaller limit (its plans may
+// need the allowance of the target's last ramp; the planner's replacement has the families for it).
 #include "McTurnDirect.h"
 
 #include <algorithm>
