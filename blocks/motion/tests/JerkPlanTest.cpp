@@ -2044,8 +2044,8 @@ TEST(PlanJerkLimited, TurningPlansLeftOutAtTheBoundOfTheirCondition)
 // through the chain whose peak is the fastest change's own: a start whose ramp to acceleration 0
 // carries it beyond V (here 1.71 against V 1.31) has that chain beyond the search, and the
 // arrive-last plan was seen 1.1 % shorter than the chain kept (2.0094 s). The turning plan of
-// fastest changes leaves such a start to the planner (2.0094 s: none of its families holds the
-// plan's cruise below V).
+// fastest changes leaves such a start to the planner: it took 2.0094 s as well, none of its
+// families holding this plan's cruise below V.
 TEST(PlanJerkLimited, TurningPlansLeftOutOnlyWhereTheirChainsLieWithinV)
 {
     const McSva s{0, 0.001139629121637329, 6.1768794939354583};
