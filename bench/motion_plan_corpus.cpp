@@ -25,8 +25,9 @@
 // difference of the durations over the moves both plan (with that move).
 //
 // "motion_plan_corpus --direct unequal | --direct turning [n] [seed]" plans every move with
-// A != D whose plan turns (its velocity takes both signs beyond 1e-6 V) also with the trial
-// planner of TurnDirect.h and prints how many plans it reproduces to 1e-9 of the duration,
+// A != D whose plan turns (its velocity takes both signs beyond 1e-6 V) also with the turning
+// planner of planner/McTurnDirect.h alone (which mcPlanJerkLimited runs first for such moves) and
+// prints how many plans it reproduces to 1e-9 of the duration,
 // makes shorter (each keeping the limits: it checks them) or longer, or finds none or leaves to
 // the planner (a start braking beyond A too close to velocity 0), the largest differences, and how
 // many moves are known to turn before planning; a further argument "-v" prints every move that
@@ -51,8 +52,8 @@
 #include "PeerPlanner.h"
 #include "PlanCheck.h"
 #include "PlanCorpus.h"
-#include "TurnDirect.h"
 #include "planner/McPlanner.h"
+#include "planner/McTurnDirect.h"
 
 namespace {
 
@@ -158,31 +159,30 @@ __attribute__((noinline)) double RunPresent(const Case& c)
 }
 
 // The trial's variant from the environment: ORV_DIRECT="parts chainSteps rampSteps cruiseEnds rootTol
-// lastRamp skipRamps shareEnds wideRamps boundParts holds holdsByDirection chainByDirection
-// reducedStart plateaus dips leaveBrakingStarts endCells splitDips" (Options).
-turndirect::Options DirectOptions()
+// skipRamps shareEnds wideRamps holds reducedStart plateaus dips leaveBrakingStarts endCells splitDips
+// leaveOvershootingStarts dipsByParabola splitNearOnly" (McTurnOptions).
+McTurnOptions DirectOptions()
 {
-    turndirect::Options o;
+    McTurnOptions o;
     if (const char* e = std::getenv("ORV_DIRECT")) {
-        int parts = o.parts, cruise = o.cruiseEnds, last = o.lastRamp, skip = o.skipRamps, share = o.shareEnds;
-        int wide = o.wideRamps, bound = o.boundParts, holds = o.holds, dir = o.holdsByDirection;
-        int chainDir = o.chainByDirection, reduced = o.reducedStart, plateaus = o.plateaus, dips = o.dips;
-        int leave = o.leaveBrakingStarts, splitDips = o.splitDips;
-        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &parts, &o.chainSteps, &o.rampSteps,
-                    &cruise, &o.rootTol, &last, &skip, &share, &wide, &bound, &holds, &dir, &chainDir, &reduced,
-                    &plateaus, &dips, &leave, &o.endCells, &splitDips);
+        int parts = o.parts, cruise = o.cruiseEnds, skip = o.skipRamps, share = o.shareEnds;
+        int wide = o.wideRamps, holds = o.holds, reduced = o.reducedStart, plateaus = o.plateaus, dips = o.dips;
+        int leave = o.leaveBrakingStarts, splitDips = o.splitDips, over = o.leaveOvershootingStarts;
+        int parabola = o.dipsByParabola, nearOnly = o.splitNearOnly;
+        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d %d %d %d %d %d", &parts, &o.chainSteps,
+                    &o.rampSteps, &cruise, &o.rootTol, &skip, &share, &wide, &holds, &reduced, &plateaus, &dips,
+                    &leave, &o.endCells, &splitDips, &over, &parabola, &nearOnly);
+        o.splitNearOnly = nearOnly != 0;
+        o.dipsByParabola = parabola != 0;
+        o.leaveOvershootingStarts = over != 0;
         o.splitDips = splitDips != 0;
         o.reducedStart = reduced != 0;
         o.plateaus = plateaus != 0;
         o.dips = dips != 0;
         o.leaveBrakingStarts = leave != 0;
-        o.chainByDirection = chainDir != 0;
-        o.holdsByDirection = dir != 0;
         o.holds = holds != 0;
         o.wideRamps = wide != 0;
-        o.boundParts = bound != 0;
         o.shareEnds = share != 0;
-        o.lastRamp = last != 0;
         o.skipRamps = skip != 0;
         o.parts = parts != 0;
         o.cruiseEnds = cruise != 0;
@@ -190,11 +190,11 @@ turndirect::Options DirectOptions()
     return o;
 }
 
-__attribute__((noinline)) double RunDirect(const Case& c, turndirect::Stats* st)
+__attribute__((noinline)) double RunDirect(const Case& c, McTurnStats* st)
 {
-    static const turndirect::Options opt = DirectOptions();
+    static const McTurnOptions opt = DirectOptions();
     McSegList out{};
-    return turndirect::Plan(c.s, c.e, c.lim, &out, st, opt) ? out.seg[out.count - 1].t : -1.0;
+    return mcPlanTurnDirect(c.s, c.e, c.lim, &out, st, opt) ? out.seg[out.count - 1].t : -1.0;
 }
 
 }  // namespace
@@ -259,7 +259,7 @@ int main(int argc, char** argv)
         double sum = 0.0;
         long changes = 0;
         for (const Case& c : moves) {
-            turndirect::Stats st;
+            McTurnStats st;
             sum += direct ? RunDirect(c, &st) : RunPresent(c);
             changes += st.changes;
         }
@@ -272,7 +272,7 @@ int main(int argc, char** argv)
         // the turning moves with A != D; percentiles over the 100 000 moves of A != D with the
         // trial in place of the planner on its turning moves (plus the planner where it has none).
         const std::vector<plancorpus::Move> eq = plancorpus::Make(), ne = plancorpus::MakeUnequal();
-        static const turndirect::Options opt = DirectOptions();
+        static const McTurnOptions opt = DirectOptions();
         auto fastest = [](auto f) {
             double best = 1e30;
             for (int r = 0; r < 5; ++r) {
@@ -292,21 +292,19 @@ int main(int argc, char** argv)
             const double p = fastest([&] { sink = sink + RunPresent(cn); });
             tn.push_back(p);
             double h = p;
-            // Without the trial's plans into the target's last ramp, a target speeding up beyond
-            // the smaller limit is left to the planner.
+            // A target speeding up beyond the smaller limit is left to the planner.
             const double az = std::fmin(cn.lim.aMax, cn.lim.dMax);
             const bool beyond = cn.e.a * cn.e.v > 0.0 && std::fabs(cn.e.a) > az * kMcLimitFactor;
-            const bool over = !opt.lastRamp && beyond;
-            if (cn.lim.aMax != cn.lim.dMax && Turns(cn) && over) {
+            if (cn.lim.aMax != cn.lim.dMax && Turns(cn) && beyond) {
                 turnP.push_back(p);
                 turnD.push_back(p);
                 ++kept;
             } else if (cn.lim.aMax != cn.lim.dMax && Turns(cn)) {
                 bool found = true;
                 h = fastest([&] {
-                    turndirect::Stats st;
+                    McTurnStats st;
                     McSegList out;
-                    found = turndirect::Plan(cn.s, cn.e, cn.lim, &out, &st, opt);
+                    found = mcPlanTurnDirect(cn.s, cn.e, cn.lim, &out, &st, opt);
                     sink = sink + out.seg[0].t;
                 });
                 if (!found) {
@@ -381,7 +379,7 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < moves.size(); ++i) {
             const Case& c = moves[i];
             const double tp = RunPresent(c);
-            turndirect::Stats st;
+            McTurnStats st;
             const double td = RunDirect(c, &st);
             changes += st.changes;
             checks += st.checks;

@@ -12,6 +12,7 @@
 #include "McPhase.h"
 #include "McPlanner.h"
 #include "McSolver.h"
+#include "McTurnDirect.h"
 
 namespace {
 
@@ -1648,6 +1649,16 @@ private:
     double side_[2] = {0.0, 0.0};  // the speed cap toward + and toward -
 };
 
+// The turning plan of mcPlanTurnDirect into out where it finds one (out unchanged otherwise).
+bool TurnDirect(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out)
+{
+    McSegList plan;
+    if (!mcPlanTurnDirect(S, E, lim, &plan))
+        return false;
+    *out = plan;
+    return true;
+}
+
 // Long on purpose: one pass through the planner's numbered steps (input checks, the trivial
 // cases, rest-to-rest, state-to-state, the fallbacks), kept in order so that each can be
 // checked against its step. turn: a plan that breaks a regime may be replaced by a turning
@@ -1739,6 +1750,14 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         }
     }
 
+    // A move with A != D whose velocity must pass 0 (an end's velocity points away from the
+    // other end): the solver bounds accelerations by direction, its plan would break a regime and
+    // be replaced; the turning plan of fastest changes alone (McTurnDirect.cpp) takes its place.
+    // The moves that plan leaves (and any it finds no plan for) go on below.
+    const bool turnsBack = turn && shares == nullptr && A != D && (S.v * (E.s - S.s) < 0.0 || E.v * (E.s - S.s) < 0.0);
+    if (turnsBack && TurnDirect(S, E, lim, out))
+        return XR_OK;
+
     // General case: reduce both states into the solver's region, then solve between them.
     McLimits Lc = lim;
     const double vCap = Lc.vMax * kMcLimitFactor;
@@ -1807,6 +1826,9 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     const bool judged = turn && r > -100 && A != D;
     bool heldAway = false;
     const bool keeps = judged && KeepsRegimes(S, E, *out, lim, false, &heldAway);
+    // A plan that breaks a regime turns: the turning plan of fastest changes first.
+    if (judged && !keeps && shares == nullptr && !turnsBack && TurnDirect(S, E, lim, out))
+        return XR_OK;
     // The same for a start that overshoots V (above).
     if (turn && (r == XR_MC_FAILURE || (judged && (!keeps || heldAway || overshoots())))) {
         // The replacement, also for a move the solver finds no profile for: the shortest of

@@ -1,75 +1,42 @@
-// A turning planner made of fastest velocity changes alone, without the state-to-state solver: a
-// trial of the direct formulation of moves whose velocity must pass 0, held against
-// mcPlanJerkLimited by `motion_plan_corpus --direct` (plans reproduced, shorter, longer, and its
-// cost). Not used by the library.
+// A turning planner made of regime-bounded fastest velocity changes alone (mcVelChangeTime),
+// without the state-to-state solver: the solver bounds accelerations by their direction relative
+// to the move, and its plans for a move whose velocity must pass 0 break the axis's regimes where
+// A != D; the planner's replacement then searches chains, cruises, brake-first, arrive-last and a
+// second solve. The families below give the same plans at a fraction of that.
 //
 // The candidates, each a one-parameter family solved by a bracketed search on closed forms (a grid
 // over the parameter, each cell that changes sign narrowed by the Illinois regula falsi; no solver
 // run), from the start to the target: the direct change, the cruises at +-V between the fastest
-// changes, the chain through a peak velocity vp (change to (vp, 0), change to the target; vp over
-// [-V, V] with the ends' cuts and 0 as breaks), the start's acceleration ramped at full jerk to y
-// then a change to the target, and a change to (v, y) then the ramp to the target's acceleration.
-// For a target speeding up beyond D < A also the chains to (w, +-D) followed by the target's ramp
-// from there, the start's acceleration held and then one change bounded by direction (A along the
-// target's acceleration, D against it), and the chain whose change to the target is so bounded
-// (their ramp through velocity 0 may brake beyond D up to the target's acceleration, the allowance
-// of the target's last ramp). Optionally (Options::parts) the same families after the brake-first
-// change (start to (0, ae), ae = min(A, D) against the start's velocity) and before the arrive-last
-// change (from (0, as) to the target). A start accelerating toward the target whose ramp to
-// acceleration 0 carries it beyond V: the families also from where that ramp, run on, brings the
-// velocity back to V. A start braking beyond A < D too close to velocity 0 to bring the braking down
-// to A before it turns is left to the planner (its plan keeps the limits only with the start's
-// allowance). The shortest candidate that keeps the speed cap of each side
-// (V, or what the ends force there), ends on the target and keeps the limit of each regime
-// (mcPlanKeepsRegimes) is the plan.
-#pragma once
+// changes (one toward the target that keeps the limits ends the search), the chain through a peak
+// velocity vp (change to (vp, 0), change to the target; vp over [-V, V] with the ends' cuts and 0
+// as breaks, its ends from the cruises' changes), the start's acceleration ramped at full jerk to y
+// then a change to the target, and a change to (v, y) then the ramp to the target's acceleration
+// (the ramp families left out where the direct change repeats them). Optionally
+// (McTurnOptions::parts) the same families after the brake-first change (start to (0, ae),
+// ae = min(A, D) against the start's velocity) and before the arrive-last change (from (0, as) to
+// the target), and (McTurnOptions::leaveOvershootingStarts off) for a start accelerating toward
+// the target whose ramp to acceleration 0 carries it beyond V, the families from where that ramp,
+// run on, brings the velocity back to V (the solver plans from there). The shortest candidate that
+// keeps the speed cap of each side (V, or what the ends force there), ends on the target and keeps
+// the limit of each regime (mcPlanKeepsRegimes) is the plan.
+//
+// Left to the planner without a search: a start braking beyond A < D too close to velocity 0 to
+// bring the braking down to A at full jerk before it turns (its plan keeps the limits only with
+// the start's allowance, which the check does not grant), a start whose ramp to acceleration 0
+// carries it beyond V (see Run), and a target speeding up beyond the smaller limit (its plans may
+// need the allowance of the target's last ramp; the planner's replacement has the families for it).
+#include "McTurnDirect.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "PeerPlanner.h"
-#include "planner/McPhase.h"
-#include "planner/McPlanner.h"
+#include "McPhase.h"
 
-namespace turndirect {
+// Named: the library builds its sources as one unit, beside the planner's own helpers.
+namespace mcturndirect {
 
-// Variants of the trial, for the harness.
-struct Options {
-    bool parts = false;  // brake first and arrive last searched too
-    bool lastRamp = true;  // a target speeding up beyond D < A also reached by its ramp from +-D
-    int chainSteps = 1;  // grid cells per piece of the peak-velocity search
-    int rampSteps = 4;  // grid cells of a ramp family
-    bool cruiseEnds = true;  // a cruise toward the target that keeps the limits ends the search
-    double rootTol = 1e-6;  // the narrowing stops within this fraction of the position tolerance
-    bool skipRamps = true;  // ramp families that repeat the direct change left out
-    bool shareEnds = true;  // the peak search takes its ends +-V from the cruises' changes
-    bool wideRamps = false;  // the ramp families run on past acceleration 0 to the smaller limit
-    bool boundParts = false;  // the parts into the target's last ramp bounded by the best plan so far
-    bool holds = false;  // the families of an end's acceleration held (whole move only)
-    bool chainByDirection = true;  // and the chains whose change to the target is bounded so
-    bool holdsByDirection = true;  // for a target speeding up beyond D < A, the start's acceleration
-                                    // held, then the change bounded by direction
-    bool leaveBrakingStarts = true;  // a start braking beyond A < D left to the planner (see Run)
-    bool dips = true;  // in a ramp family, a grid point nearer 0 than its neighbours searched for a member
-                       // of the other sign
-    bool plateaus = true;  // the cells next to a run of members that repeat one plan split in four
-    bool reducedStart = true;  // a start whose ramp to acceleration 0 passes V: the families also from
-                               // where that ramp, run on, brings the velocity back to V
-    int endCells = 1;  // in a ramp family, the cell at an end nearer 0 than its neighbour (same sign) halved
-                       // before the dips are looked for: 0 none, 1 the end at the state's own
-                       // acceleration, 2 both ends
-    bool splitDips = true;  // a dip among the points of a cell split beside a run searched as the end
-                            // cells' dips are (without the parabola test)
-};
-
-// Counters of one plan's work, for the harness.
-struct Stats {
-    int changes = 0;  // velocity changes computed
-    int checks = 0;  // candidates checked against the limits
-    int family = -1;  // family of the plan (part * 10 + kind), -1 without one
-    bool left = false;  // left to the planner unplanned (Options::leaveBrakingStarts)
-    int evals[60] = {};  // members evaluated per family (part * 10 + kind)
-};
+// Breakpoints a plan may take (mcPlanJerkLimited's bound, McPlanner.h).
+constexpr int kPlanCap = 14;
 
 struct Phases {
     McSegList ph{};
@@ -97,7 +64,7 @@ inline void Advance(McSva* x, double t, double j)
 
 class Planner {
 public:
-    Planner(const McSva& S, const McSva& E, const McLimits& lim, const Options& opt)
+    Planner(const McSva& S, const McSva& E, const McLimits& lim, const McTurnOptions& opt)
         : S_(S), E_(E), lim_(lim), opt_(opt)
     {
         const double J = lim.jMax;
@@ -115,7 +82,7 @@ public:
     }
 
     // The plan as a breakpoint list; false when no candidate keeps the limits.
-    bool Run(McSegList* out, Stats* st)
+    bool Run(McSegList* out, McTurnStats* st)
     {
         st_ = st;
         nc_ = 0;
@@ -124,6 +91,20 @@ public:
         // which the check below does not grant. Known before planning; the planner plans it.
         if (opt_.leaveBrakingStarts && S_.a * S_.v < 0.0 && std::fabs(S_.a) > lim_.aMax * kMcLimitFactor &&
             std::fabs(S_.v) <= (S_.a * S_.a - lim_.aMax * lim_.aMax) / (2.0 * lim_.jMax) * kMcLimitFactor) {
+            st->left = true;
+            return false;
+        }
+        // A start accelerating toward the target whose ramp to acceleration 0 at full jerk carries the
+        // velocity beyond V: the solver's plan from where that ramp brings the velocity back to V may
+        // hold a cruise below V and reach the target's acceleration from above, a shape of two free
+        // parameters that none of the families holds. Known before planning; the planner plans it.
+        if (opt_.leaveOvershootingStarts && S_.a * (E_.s - S_.s) > 0.0 &&
+            std::fabs(S_.v + S_.a * std::fabs(S_.a) / (2.0 * lim_.jMax)) > lim_.vMax * kMcLimitFactor) {
+            st->left = true;
+            return false;
+        }
+        // A target speeding up beyond the smaller limit: the planner's replacement plans it.
+        if (E_.a * E_.v > 0.0 && std::fabs(E_.a) > std::min(lim_.aMax, lim_.dMax) * kMcLimitFactor) {
             st->left = true;
             return false;
         }
@@ -197,39 +178,6 @@ public:
                 Families(5, p);
             }
         }
-        // A target speeding up beyond D < A: the chains to (w, y), y = D or -D, and the target's
-        // ramp from y at full jerk, which may pass velocity 0 (the hold at the braking limit, then
-        // the ramp).
-        if (opt_.lastRamp && D < A && E_.a * E_.v > 0.0 && std::fabs(E_.a) > D * kMcLimitFactor) {
-            // The best plan so far bounds the parts below: a part whose fastest change to (w, y),
-            // the least time to reach that velocity and acceleration, with the ramp after it
-            // takes that long or longer is not searched.
-            double best = HUGE_VAL;
-            if (opt_.boundParts) {
-                std::sort(c_, c_ + nc_, [](const Cand& a, const Cand& b) { return a.t < b.t; });
-                for (int k = 0; k < nc_ && best == HUGE_VAL; ++k)
-                    if (Check(c_[k], out))
-                        best = c_[k].t;
-            }
-            for (int k = 0; k < 2; ++k) {
-                const double y = k == 0 ? D : -D;
-                const double j = E_.a > y ? J : -J, tr = (E_.a - y) / j;
-                McSva x{0.0, E_.v, E_.a};
-                Advance(&x, -tr, j);
-                double top = std::max(std::fabs(x.v), std::fabs(E_.v));
-                if (y * E_.a < 0.0)
-                    top = std::max(top, std::fabs(x.v - y * y / (2.0 * j)));
-                if (top > cap_)
-                    continue;
-                Part& p = parts_[3 + k];
-                p.S = S_;
-                p.E = McSva{E_.s + x.s, x.v, y};
-                p.post.ph.count = 0;
-                p.post.total = 0.0;
-                p.post.Add(tr, j);
-                Families(3 + k, p, false, best);
-            }
-        }
         // The shortest candidate that keeps the limits.
         std::sort(c_, c_ + nc_, [](const Cand& a, const Cand& b) { return a.t < b.t; });
         for (int k = 0; k < nc_; ++k) {
@@ -259,9 +207,7 @@ private:
         kStartRamp,
         kEndRamp,
         kStartHold,
-        kEndHold,
-        kStartHoldDir,
-        kChainDir
+        kEndHold
     };
 
     static void Sum(Phases* p)
@@ -395,47 +341,6 @@ private:
             }
             return d1 - r.s - dist;
         }
-        case kChainDir: {
-            // The chain through x whose change to the target is bounded by direction.
-            const double d1 = Change(p.S.v, x, p.S.a, 0.0, pp, k1);
-            if (d1 == kMcNever)
-                return NAN;
-            const double g = p.E.a < 0.0 ? -1.0 : 1.0;
-            peer::Profile q;
-            const peer::Change c = peer::VelChange(g * x, 0.0, g * p.E.v, g * p.E.a,
-                                                   peer::Limits{lim_.vMax, lim_.aMax, lim_.dMax, J}, &q);
-            ++st_->changes;
-            if (light)
-                return d1 + g * c.d - dist;
-            *t = Time(P) + c.t;
-            if (out != nullptr) {
-                out->Add(P);
-                for (int k = 0; k < q.n; ++k)
-                    out->Add(q.t[k], g * q.j[k]);
-            }
-            return d1 + g * c.d - dist;
-        }
-        case kStartHoldDir: {
-            // The start's acceleration held for x, then the fastest change bounded by direction
-            // (A along the target's acceleration, D against it), as the solver bounds it: its
-            // ramp through velocity 0 may brake beyond D under the target's allowance.
-            McSva r{0.0, p.S.v, p.S.a};
-            Advance(&r, x, 0.0);
-            const double g = p.E.a < 0.0 ? -1.0 : 1.0;
-            peer::Profile q;
-            const peer::Change c = peer::VelChange(g * r.v, g * p.S.a, g * p.E.v, g * p.E.a,
-                                                   peer::Limits{lim_.vMax, lim_.aMax, lim_.dMax, J}, &q);
-            ++st_->changes;
-            if (light)
-                return r.s + g * c.d - dist;
-            *t = x + c.t;
-            if (out != nullptr) {
-                out->Add(x, 0.0);
-                for (int k = 0; k < q.n; ++k)
-                    out->Add(q.t[k], g * q.j[k]);
-            }
-            return r.s + g * c.d - dist;
-        }
         default: {
             const double j = p.E.a > 0.0 ? J : -J;
             McSva r{0.0, p.E.v, p.E.a};
@@ -538,8 +443,8 @@ private:
         }
         // Where the members repeat one plan over some cells (the fastest change passes the member's
         // junction on its own), the error jumps where the run stops and may rise and fall again
-        // within a cell: the two cells beyond each end of the run are split in four where the error
-        // there lies far nearer 0 than the run's or has the other sign. Beside the jump the error
+        // within a cell: the two cells beyond each end of the run are split in four (the error may
+        // also jump away from 0 and fall through it past the next grid point). Beside the jump the error
         // may also dip through 0 at a corner (a pair of roots where the change from a start braking
         // beyond A switches its course), which the parabola test below misjudges: a dip among the
         // split points is searched without it.
@@ -551,10 +456,10 @@ private:
             // (before) it.
             bool split[kCap] = {};
             int extra = 0;
-            // Only where the error beyond the run lies far nearer 0 than the run's or has the other
-            // sign (a bracket across the jump narrows onto the jump, not onto a root).
+            // McTurnOptions::splitNearOnly: only where the error beyond the run lies far nearer 0
+            // than the run's or has the other sign.
             auto nearer = [&](double beyond, double run) {
-                return std::fabs(beyond) < 0.25 * std::fabs(run) || beyond * run < 0.0;
+                return !opt_.splitNearOnly || std::fabs(beyond) < 0.25 * std::fabs(run) || beyond * run < 0.0;
             };
             for (int i = 1; i + 1 < m; ++i) {
                 if (same(es[i], es[i - 1]) && !same(es[i + 1], es[i]) && nearer(es[i + 1], es[i]))
@@ -597,11 +502,11 @@ private:
                 grid.Insert(std::max(i, k), xm, light(xm, &t0), true);
             }
         }
-        // In a ramp family, a grid point nearer 0 than both its neighbours, all of one sign, where the
-        // parabola through the three comes much nearer 0 still: the error may turn back
-        // through 0 between them (two roots in one cell, or one that touches 0). Successive parabolas
-        // through the three nearest points look for a member of the other sign, or within the
-        // tolerance, there.
+        // In a ramp family, a grid point nearer 0 than both its neighbours, all of one sign: the error
+        // may turn back through 0 between them (two roots in one cell, or one that touches 0), also at
+        // a corner that the parabola through the three does not follow (a start braking beyond A < D,
+        // where the change after the ramp switches its course). Successive parabolas through the
+        // three nearest points look for a member of the other sign, or within the tolerance, there.
         if (opt_.dips && (kind == kStartRamp || kind == kEndRamp)) {
             // Each point of the grid before the dips (i; now at j) is judged with its neighbours
             // there (xl, el: the one to its left), not with the members found beside them.
@@ -614,7 +519,7 @@ private:
                     const double xr = grid.x[j + 1], er = grid.e[j + 1];
                     if (((el > 0.0 && ec > 0.0 && er > 0.0) || (el < 0.0 && ec < 0.0 && er < 0.0)) &&
                         std::fabs(ec) < std::fabs(el) && std::fabs(ec) < std::fabs(er) &&
-                        (grid.sure[j] || DipsFar(xl, xc, xr, el, ec, er))) {
+                        (!opt_.dipsByParabola || grid.sure[j] || DipsFar(xl, xc, xr, el, ec, er))) {
                         double u[3] = {xl, xc, xr}, f[3] = {el, ec, er};
                         for (int it = 0; it < 6 && !found; ++it) {
                             const double d1 = (f[1] - f[0]) / (u[1] - u[0]), d2 = (f[2] - f[1]) / (u[2] - u[1]);
@@ -708,8 +613,7 @@ private:
         return std::fabs(least) < 0.5 * std::fabs(f1) || least * f1 <= 0.0;
     }
 
-    // bound: a part whose direct change with its fixed phases takes this long or longer is left.
-    void Families(int part, const Part& p, bool ramps = true, double bound = HUGE_VAL)
+    void Families(int part, const Part& p)
     {
         part_ = part;
         const double J = lim_.jMax, V = lim_.vMax;
@@ -720,15 +624,13 @@ private:
             Keep(part, kDirect, p, 0.0, t);
             return;
         }
-        if (t == t && p.pre.total + t + p.post.total >= bound)
-            return;
         for (const int kind : {kCruisePos, kCruiseNeg}) {
             if (part == 0 && kind == cruiseTried_)
                 continue;
             if (Eval(p, kind, 0.0, &t, nullptr) == 0.0)
                 Keep(part, kind, p, 0.0, t);
         }
-        // How far past 0 a ramp family runs (Options::wideRamps: to the smaller limit beyond).
+        // How far past 0 a ramp family runs (McTurnOptions::wideRamps: to the smaller limit beyond).
         const double az = std::min(lim_.aMax, lim_.dMax);
         auto far = [&](double a) { return opt_.wideRamps ? std::copysign(az, a) : 0.0; };
         const double zero[1] = {0.0};
@@ -763,18 +665,6 @@ private:
             if (he > 0.0)
                 Search(part, kEndHold, p, 0.0, he, nullptr, 0, opt_.rampSteps);
         }
-        if (opt_.holdsByDirection && part == 0 && lim_.dMax < lim_.aMax && p.E.a * p.E.v > 0.0 &&
-            std::fabs(p.E.a) > lim_.dMax * kMcLimitFactor) {
-            const double hs = p.S.a > 0.0   ? (side_[0] - p.S.v) / p.S.a
-                              : p.S.a < 0.0 ? (side_[1] + p.S.v) / -p.S.a
-                                            : 0.0;
-            if (hs > 0.0)
-                Search(part, kStartHoldDir, p, 0.0, hs, nullptr, 0, opt_.rampSteps);
-            if (opt_.chainByDirection)
-                Search(part, kChainDir, p, -V, V, cuts, 3, opt_.chainSteps);
-        }
-        if (!ramps)
-            return;
         if (p.S.a != 0.0 && !(opt_.skipRamps && rampLength(p.S.a < 0.0 ? J : -J, false) >= std::fabs(p.S.a) / J))
             Search(part, kStartRamp, p, std::min(p.S.a, -far(p.S.a)), std::max(p.S.a, -far(p.S.a)), zero, 1,
                    opt_.rampSteps);
@@ -799,7 +689,7 @@ private:
         all.Add(p.pre.ph);
         all.Add(mid.ph);
         all.Add(p.post.ph);
-        if (all.ph.count + 1 > kMcSegCap)
+        if (all.ph.count + 1 > kPlanCap)
             return false;
         out->count = 0;
         double tau = 0.0, alpha = S_.a;
@@ -832,10 +722,10 @@ private:
     static constexpr int kCands = 64;
     McSva S_, E_;
     McLimits lim_;
-    Options opt_;
+    McTurnOptions opt_;
     double tol_ = 0.0, cap_ = 0.0;
     double side_[2] = {0.0, 0.0};  // the speed cap toward + and toward -
-    Stats* st_ = nullptr;
+    McTurnStats* st_ = nullptr;
     Part parts_[6];
     Cand c_[kCands];
     int nc_ = 0;
@@ -848,12 +738,12 @@ private:
     Edge edges_[6][2];  // per part the chain's error at vp = +V and -V, from the cruises
 };
 
-// The turning plan of the trial: true with the breakpoint list in out, false without one.
-inline bool Plan(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, Stats* st,
-                 const Options& opt = Options{})
-{
-    Planner p(S, E, lim, opt);
-    return p.Run(out, st);
-}
+}  // namespace mcturndirect
 
-}  // namespace turndirect
+bool mcPlanTurnDirect(const McSva& S, const McSva& E, const McLimits& lim, McSegList* out, McTurnStats* st,
+                      const McTurnOptions& opt)
+{
+    McTurnStats local;
+    mcturndirect::Planner p(S, E, lim, opt);
+    return p.Run(out, st != nullptr ? st : &local);
+}
