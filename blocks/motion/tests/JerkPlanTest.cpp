@@ -686,6 +686,8 @@ TEST(PlanJerkLimited, NearTangentProfileEndingWithinTheToleranceIsTaken)
         if (r.D == r.A) {
             EXPECT_NEAR(out.seg[out.count - 1].t, r.T, 1e-9) << "before " << r.before;
             EXPECT_EQ(out.count, 4) << plancheck::ListText(out);
+        } else {
+            EXPECT_LE(out.seg[out.count - 1].t, r.T) << "before " << r.before;
         }
     }
 }
