@@ -706,7 +706,9 @@ TEST(GearInPos, RampInsBesideAMasterChangingVelocityKeepTheLimits)
     std::vector<std::uint64_t> seeds = {252,    829,    929,    1413,   1800,   1883,   100655, 101847, 103799,
                                         104559, 104605, 104984, 105253, 105677, 105925, 110222, 110492, 110854,
                                         112169, 750186, 3241,   116012, 700731};
+    bool bNamed = true;
     if (const char* env = std::getenv("ORV_GEARPOS_RENEW_SEEDS"); env != nullptr && std::atoi(env) > 0) {
+        bNamed = false;
         const char* fe = std::getenv("ORV_GEARPOS_RENEW_FIRST");
         const std::uint64_t first = fe != nullptr ? std::strtoull(fe, nullptr, 10) : 1;
         seeds.clear();
@@ -739,8 +741,11 @@ TEST(GearInPos, RampInsBesideAMasterChangingVelocityKeepTheLimits)
         pm.minPos = -1e4, pm.maxPos = 1e4, pm.swNeg = -5e3, pm.swPos = 5e3, pm.vAppl = 20, pm.vSys = 40;
         pm.aAppl = pm.dAppl = 1e3, pm.aSys = pm.dSys = 2e3, pm.jerk = 0;
         rig.SetParams(rig.Master(), pm);
-        // At mv0 up to tick k1, then toward mv1 at aM.
-        const MasterFn hold = camtest::RampToVelocity(MasterSample{m0, mv0, 0.0}, mv0, aM, T);
+        // At mv0 up to tick k1, then toward mv1 at aM, from m0 (the rows are relative to the
+        // master's s0, m0 itself). The named seeds were found with the master starting at 2 m0
+        // and keep that start.
+        const double start = bNamed ? m0 : rig.Master()->St(Ax::ST_S);
+        const MasterFn hold = camtest::RampToVelocity(MasterSample{start, mv0, 0.0}, mv0, aM, T);
         const MasterFn change = camtest::RampToVelocity(hold(k1), mv1, aM, T);
         rig.DriveMaster([hold, change, k1](int k) { return k <= k1 ? hold(k) : change(k - k1); });
         XBlock* b = rig.Block();
