@@ -255,6 +255,20 @@ public:
     }
     // The parameters are consistent (every comparison false with a NaN).
     bool ParamsConsistent() const;
+    // The positions a linear axis (AxisType 1) keeps within: its system range narrowed by the
+    // enabled software limits, in *pLo and *pHi; false for a cyclic axis, whose position the axis
+    // supervises against neither.
+    bool Range(double* pLo, double* pHi) const
+    {
+        if (XInLong(this, IN_AXIS_TYPE) != 1)
+            return false;
+        // A limit that is no number stays one (nothing lies within it).
+        const double minPos = In(IN_MIN_POS), maxPos = In(IN_MAX_POS);
+        const double swNeg = In(IN_SW_LIM_NEG), swPos = In(IN_SW_LIM_POS);
+        *pLo = InBool(IN_EN_LIM_NEG) && !(swNeg <= minPos) ? swNeg : minPos;
+        *pHi = InBool(IN_EN_LIM_POS) && !(swPos >= maxPos) ? swPos : maxPos;
+        return true;
+    }
     // The block whose aborting entry set the take-over marks (bufState 0x700) last; compared,
     // never dereferenced. It clears the marks on its next tick also when its command failed
     // in the tick it took the axis and so no longer holds actMove.

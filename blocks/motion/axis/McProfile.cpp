@@ -65,9 +65,11 @@ bool McTargetAllowed(const OM_Axis* ax, double pos)
 {
     if (!std::isfinite(pos))
         return false;
-    if (XInLong(ax, Ax::IN_AXIS_TYPE) == 1 &&
-        !(ax->In(Ax::IN_MIN_POS) <= pos && pos <= ax->In(Ax::IN_MAX_POS)))
-        return false;
+    double lo = 0.0, hi = 0.0;
+    if (ax->Range(&lo, &hi))
+        return lo <= pos && pos <= hi;
+    // A cyclic axis: its enabled software limits bound a command's target although the axis
+    // does not supervise them while it moves.
     if (ax->InBool(Ax::IN_EN_LIM_POS) && !(pos <= ax->In(Ax::IN_SW_LIM_POS)))
         return false;
     return !(ax->InBool(Ax::IN_EN_LIM_NEG) && !(pos >= ax->In(Ax::IN_SW_LIM_NEG)));

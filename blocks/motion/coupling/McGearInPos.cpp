@@ -396,30 +396,42 @@ McCoupleStep McGearInPos::Chase(const McSyncTick& t, bool bTakeOver)
                         McGearTarget(t.g, t.master[2])};
     const McRampLimits lim = ChaseLimits(t);
     const McSva& s = t.slave;
-    // A target running away from the slave at V or faster is never caught; one caught no sooner
-    // than beyond a linear slave's position range would have it stopped there: the coupling ends
-    // before (the slave brakes in its error stop). The join is judged at the least time any
-    // slave could take, from the gaps as they are now; a target slowing down is judged later.
+    // A target running away from the slave at V or faster is not caught while it keeps running;
+    // one caught no sooner than beyond a linear slave's range would have the axis stop the slave
+    // there. Judged at the least time any slave could take, from the gaps as they are now (a
+    // target slowing down is judged later).
     const double ds = g[0].s - s.s;
+    double lo = 0.0, hi = 0.0;
+    const bool bRange = sl->Range(&lo, &hi);
+    XLONG code = XR_OK;
     if (ds * g[0].v > 0.0 && g[0].a * g[0].v >= 0.0) {
-        XLONG code = XR_OK;
         if (!(std::fabs(g[0].v) < lim.vAppl)) {
             code = XR_MC_VELOCITY_LIMIT;
-        } else if (XInLong(sl, Ax::IN_AXIS_TYPE) == 1) {  // a cyclic slave has no range to leave
+        } else if (bRange) {
             const double at = g[0].s + g[0].v * McChaseLeast(ds, g[0].v - s.v, g[0].v, lim);
-            double lo = sl->In(Ax::IN_MIN_POS), hi = sl->In(Ax::IN_MAX_POS);
-            if (sl->InBool(Ax::IN_EN_LIM_NEG))
-                lo = std::fmax(lo, sl->In(Ax::IN_SW_LIM_NEG));
-            if (sl->InBool(Ax::IN_EN_LIM_POS))
-                hi = std::fmin(hi, sl->In(Ax::IN_SW_LIM_POS));
             if (!(at >= lo && at <= hi))
                 code = XR_MC_POSITION_LIMIT;
         }
-        if (EndJoin(code, u"GearInPos")) {
-            m_bChase = false;
-            return {MC_GP_DONE};
-        }
     }
+    // The coupling ends (the slave braking in its error stop) once waiting longer would carry the
+    // slave past where it can stop within its range: chased on while the rows it takes now still
+    // let it stop there, so that a target whose master slows down in time is caught. A cyclic
+    // slave has no range to bound the wait: a target it cannot catch within V ends it at once.
+    const auto end = [&]() {
+        if (!EndJoin(code, u"GearInPos"))
+            return false;
+        m_bChase = false;
+        return true;
+    };
+    if (code != XR_OK && !bRange && end())
+        return {MC_GP_DONE};
+    const auto stopsWithin = [&](const McSva& r) {
+        // The axis's own braking distance from the row (its velocity a tick's acceleration further),
+        // at the application deceleration (the error stop brakes at the system one), and a tick on.
+        const double v = std::fabs(r.v), vb = v + sl->In(Ax::IN_A_APPL) * t.T;
+        const double brake = vb * vb / (2.0 * sl->In(Ax::IN_D_APPL)) + v * t.T;
+        return r.v >= 0.0 ? r.s >= lo && r.s + brake <= hi : r.s <= hi && r.s - brake >= lo;
+    };
     const McRowRule rule = sl->RowRule(t.T);
     McSva rows[2];
     double tf = bTakeOver ? 0.0 : m_dChaseTf;
@@ -428,8 +440,11 @@ McCoupleStep McGearInPos::Chase(const McSyncTick& t, bool bTakeOver)
     // approach's: an approach riding its velocity limit would otherwise be cut back by a hair
     // more than the jerk allows (the chase keeps a hair below V). Else the approach goes on: not
     // handled, no rows written.
-    if (bTakeOver && !(McChaseRowOk(s, rows[0], g[0], g[1], lim, rule, t.T) &&
-                       McChaseRowOk(rows[0], rows[1], g[1], g[2], lim, rule, t.T)))
+    const bool bLeads = !bTakeOver || (McChaseRowOk(s, rows[0], g[0], g[1], lim, rule, t.T) &&
+                                       McChaseRowOk(rows[0], rows[1], g[1], g[2], lim, rule, t.T));
+    if (code != XR_OK && !stopsWithin(bLeads ? rows[1] : t.row[1]) && end())
+        return {MC_GP_DONE};
+    if (!bLeads)
         return {MC_GP_SYNC, false, false};
     m_dChaseTf = tf;
     m_bChase = !bJoined;

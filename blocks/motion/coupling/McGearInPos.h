@@ -15,8 +15,9 @@
 // planned anew every tick, and the ramp-in onto the moving target. Where the target has passed
 // SlaveSyncPosition already, running away from it, the bounded chase (McChase.h) joins the
 // target in place of the approach (which would bring the slave there behind it); a target it
-// cannot catch within Velocity, or only beyond a linear slave's position range, ends the block with
-// -711 or -710 and the slave's error stop. A ramp-in whose next row would break the limits gives
+// cannot catch within Velocity, or only beyond a linear slave's position range, is chased while the
+// slave can still stop within that range, then ends the block with -711 or -710 and the slave's
+// error stop. A ramp-in whose next row would break the limits gives
 // way to the chase as well (a master that began to accelerate). Then the block follows the
 // target (28, 29, then 30: InSync two ticks after the synchronisation ended) until another
 // block takes the slave, MC_GearOut releases it, or an error ends it. While synchronising and
@@ -155,7 +156,8 @@ private:
     static bool RunsAway(const McSyncTick& t);
     // One tick of the chase onto the target running away (McChaseStep), in place of the approach;
     // a target the slave cannot catch within its velocity limit and position range ends the
-    // coupling first. bTakeOver: the approach wrote this tick's rows; the chase's replace them
+    // coupling once the slave could no longer stop within that range (a cyclic slave: at once for
+    // a target at its velocity limit or faster). bTakeOver: the approach wrote this tick's rows; the chase's replace them
     // only where they keep the limits from the approach's state (else the step is not handled:
     // no rows written, the chase does not lead).
     McCoupleStep Chase(const McSyncTick& t, bool bTakeOver);

@@ -103,12 +103,11 @@ bool RampInWithin(McSyncTick* t, McSyncState* st, double rt, bool bJerk, const M
     return true;
 }
 
-// The velocity of the plan l walked from S stays within vMax: checked at every breakpoint and
+// The velocity of the plan l walked from S stays within bound: checked at every breakpoint and
 // where the acceleration passes through 0 within a segment.
-bool KeepsVelocity(const McSegList& l, const McSva& S, double vMax)
+bool KeepsVelocity(const McSegList& l, const McSva& S, double bound)
 {
     SegWalk w{l, 0, S.s, S.v};
-    const double bound = vMax * kMcLimitFactor;
     for (int k = 0; k < l.count; ++k) {
         if (std::fabs(w.At(l.seg[k].t).v) > bound)
             return false;
@@ -145,11 +144,27 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2, bool* pKeeps = nullp
     // The approach: to spos with the target's velocity, planned from where the slave is.
     McSegList list{};
     const double dist = t->g.spos - S.s;
-    if (bJerk) {
-        const McSva start{0.0, S.v, S.a}, target{dist, P2.v, P2.a};
-        st->errCode = mcPlanJerkLimited(&start, &target, &lim, &list);
-    } else {
-        st->errCode = mcPlanTrapezoid(dist, S.v, P2.v, &lim, &list);
+    const auto plan = [&](const McLimits& l) {
+        list = McSegList{};
+        if (bJerk) {
+            const McSva start{0.0, S.v, S.a}, target{dist, P2.v, P2.a};
+            st->errCode = mcPlanJerkLimited(&start, &target, &l, &list);
+        } else {
+            st->errCode = mcPlanTrapezoid(dist, S.v, P2.v, &l, &list);
+        }
+        return st->errCode > -100 && list.count >= 1;
+    };
+    // The planner keeps V within its tolerance: a cruise at V shorter than about a tick may come
+    // out as a bump a hair above it. Such a plan is made again with V a hair lower (as long as it
+    // plans and keeps V, else the first stands).
+    const double vHair = lim.vMax * (1.0 + 1e-12);
+    if (plan(lim) && std::fabs(S.v) <= vHair && !KeepsVelocity(list, S, vHair)) {
+        const McSegList first = list;
+        const XLONG firstCode = st->errCode;
+        McLimits below = lim;
+        below.vMax = lim.vMax * (1.0 - 2.0 * kMcTol);
+        if (!plan(below) || !KeepsVelocity(list, S, vHair))
+            list = first, st->errCode = firstCode;
     }
     if (st->errCode < -99 || list.count < 1) {
         if (st->errCode > -100)
@@ -158,16 +173,21 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2, bool* pKeeps = nullp
         return false;
     }
     if (pKeeps != nullptr)
-        *pKeeps = KeepsVelocity(list, S, lim.vMax);
+        *pKeeps = KeepsVelocity(list, S, lim.vMax * kMcLimitFactor);
     SegWalk w{list, 0, S.s, S.v};
     t->row[0] = w.At(T);
     t->row[1] = w.At(2.0 * T);
     // An acceleration within the planner's tolerance is 0, as the axis takes it: left as a
     // residue it would shrink toward the subnormal range over the ticks of a cruise and slow
-    // every plan made from it.
-    for (McSva& r : t->row)
-        if (std::fabs(r.a) < kMcTol * lim.aMax)
+    // every plan made from it. Not where the row before is more than a jerk step away: a ramp
+    // ending a hair after a tick would step by that hair more than J T.
+    double aPrev = S.a;
+    for (McSva& r : t->row) {
+        const double a = r.a;
+        if (std::fabs(a) < kMcTol * lim.aMax && (!bJerk || std::fabs(aPrev) <= lim.jMax * T))
             r.a = 0.0;
+        aPrev = a;
+    }
     t->bRows = true;
     t->bApproach = true;
     return false;

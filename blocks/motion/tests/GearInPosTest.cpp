@@ -543,25 +543,34 @@ Gear DrawRatio(std::mt19937_64& g)
 // A target that has passed SlaveSyncPosition and runs away from the slave (the master 20 past
 // MasterSyncPosition at the start, the slave at rest 40 behind the target): the slave chases the
 // target itself, every row within its limits, in sync within 1.1 times the least time any slave
-// could take (13.75 s: the relative velocity from -1 to 3 and back to 0 at A, the rest at 3);
-// one it cannot catch within the block's Velocity, or catches only beyond its software limit
-// (at relative 1 after 40 s, the target then at 160), ends the block at once with -711 or
-// -710, the slave held in its error stop where it is. Before, the approach went to
-// SlaveSyncPosition, arrived behind the target, and a ramp-in put off the join (the target
-// outrunning the slave: a ramp-in carried it to the software limit, -710 from the axis).
+// could take (13.75 s: the relative velocity from -1 to 3 and back to 0 at A, the rest at 3).
+// One it cannot catch within the block's Velocity, or catches only beyond its software limit (at
+// relative 1 after 40 s, the target then at 160), is chased while the slave can still stop within
+// its range: a master that slows down in time (after 5 s, to 1) is caught; one that does not ends
+// the block with -711 or -710, the slave held in its error stop within its range, before the axis
+// would stop it there. A cyclic slave has no range: chased on, but a target faster than Velocity
+// ends the block at once. Before, the approach went to SlaveSyncPosition, arrived behind the
+// target, and a ramp-in put off the join (the target outrunning the slave: a ramp-in carried it to
+// the software limit, -710 from the axis); then the refusal came at once, also where the master
+// slowed down in time.
 TEST(GearInPos, TargetRunningAwayIsChasedOrRefused)
 {
     struct Case {
         const char* name;
         double mv, V, jerk;
         XLONG err;
-        XLONG type = 1;  // 3: a cyclic slave, whose range is not supervised
+        XLONG type = 1;      // 3: a cyclic slave, whose range is not supervised
+        double mvLater = 0;  // not 0: the master slows down to it after 5 s, at 1
     } cases[] = {
         {"caught", 1.0, 0.0, 0.0, XR_OK},
         {"caught with a jerk limit", 1.0, 0.0, 100.0, XR_OK},
         {"caught only beyond the software limit", 3.0, 0.0, 0.0, XR_MC_POSITION_LIMIT},
+        {"the same, the master slowing down in time", 3.0, 0.0, 0.0, XR_OK, 1, 1.0},
+        {"the same with a jerk limit", 3.0, 0.0, 100.0, XR_OK, 1, 1.0},
         {"the same on a cyclic slave: chased on", 3.0, 0.0, 0.0, XR_OK, 3},
-        {"faster than Velocity", 2.0, 1.5, 100.0, XR_MC_VELOCITY_LIMIT},
+        {"faster than Velocity", 3.5, 3.0, 100.0, XR_MC_VELOCITY_LIMIT},
+        {"faster than Velocity, the master slowing down in time", 3.5, 3.0, 100.0, XR_OK, 1, 1.0},
+        {"faster than Velocity on a cyclic slave", 3.5, 3.0, 100.0, XR_MC_VELOCITY_LIMIT, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,7 +581,18 @@ TEST(GearInPos, TargetRunningAwayIsChasedOrRefused)
         CoupleRig r({u"MCP_GearInPos"}, SlaveRigOptions(false));
         ASSERT_TRUE(r.Ok());
         r.Start(p, 30.0, 0.0);
-        r.MoveMaster(c.mv);
+        AxisParams pm = p;  // the master: a linear axis with a range it does not leave
+        pm.type = 1, pm.minPos = -1e4, pm.maxPos = 1e4, pm.swNeg = -5e3, pm.swPos = 5e3;
+        r.SetParams(r.Master(), pm);
+        for (XSHORT in : {Ax::IN_EN_LIM_NEG, Ax::IN_EN_LIM_POS})  // the slave's at -90 and 90
+            XSetPinDouble(&r.Slave()->GetInAddr(in)->xav, 1.0);
+        if (c.mvLater != 0) {
+            const MasterFn hold = ConstantVelocity(r.Master()->St(Ax::ST_S), c.mv, T);
+            const MasterFn slow = camtest::RampToVelocity(hold(500), c.mvLater, 1.0, T);
+            r.DriveMaster([hold, slow](int k) { return k <= 500 ? hold(k) : slow(k - 500); });
+        } else {
+            r.MoveMaster(c.mv);
+        }
         XBlock* b = r.Block();
         Gear g{1, 1, 10, 20, 0};
         g.V = c.V, g.A = g.D = 0;
@@ -582,7 +602,9 @@ TEST(GearInPos, TargetRunningAwayIsChasedOrRefused)
         camtest::RowJudge judge(p, T);
         judge.Next(camtest::RowOf(sl), 0.0);
         int inSync = -1;
-        for (int i = 0; i < 1600 && inSync < 0 && !r.Out(b, OUT_ERROR); ++i) {
+        // A cyclic slave, chased on, is not caught within the ticks run (its position wraps at 100).
+        const int ticks = c.type == 1 ? 6000 : 1600;
+        for (int i = 0; i < ticks && inSync < 0 && !r.Out(b, OUT_ERROR); ++i) {
             ASSERT_EQ(r.Tick(), XR_OK);
             ASSERT_EQ(judge.Next(camtest::RowOf(sl), 0.0), "") << "tick " << i;
             if (r.Out(b, OUT_IN_SYNC))
@@ -590,19 +612,27 @@ TEST(GearInPos, TargetRunningAwayIsChasedOrRefused)
         }
         if (c.err != XR_OK) {
             EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), c.err);
-            for (int i = 0; i < 10; ++i)
+            const double at = CoupleRig::PosOf(sl);
+            for (int i = 0; i < 1000 && CoupleRig::VelOf(sl) != 0.0; ++i)
                 ASSERT_EQ(r.Tick(), XR_OK);
             EXPECT_EQ(sl->State(), MC_ERRORSTOP);
-            EXPECT_NEAR(CoupleRig::PosOf(sl), 0.0, 1e-9);
+            EXPECT_EQ(CoupleRig::VelOf(sl), 0.0);
+            if (c.type != 1) {  // refused at once
+                EXPECT_NEAR(CoupleRig::PosOf(sl), 0.0, 1e-9);
+            } else {  // chased as long as it could still stop within the software limit
+                EXPECT_GT(at, 80.0);
+                EXPECT_LE(CoupleRig::PosOf(sl), 90.0);
+            }
             continue;
         }
-        if (c.type != 1) {  // too far to catch within the ticks run, and never refused
-            EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), XR_OK);
+        EXPECT_EQ(r.OutL(b, OUT_ERROR_ID), XR_OK);
+        if (c.type != 1) {
             EXPECT_EQ(sl->State(), MC_SYNCHRONIZED);
             continue;
         }
-        ASSERT_GE(inSync, 0) << "error " << r.OutL(b, OUT_ERROR_ID);
-        EXPECT_LE(inSync * T, 1.1 * 13.75);
+        ASSERT_GE(inSync, 0);
+        if (c.mv == 1.0)
+            EXPECT_LE(inSync * T, 1.1 * 13.75);
         EXPECT_NEAR(CoupleRig::PosOf(sl), 20 + (CoupleRig::PosOf(r.Master()) - 10) * 1.0, 1e-9);
     }
 }
@@ -665,14 +695,20 @@ TEST(GearInPos, SeededSynchronisations)
 // -711); a ramp-in that went on beyond V where none planned again kept it (105253, -711); ramp-ins
 // passing on a master's acceleration step with a velocity step the slave's row rule refuses
 // (104605, 104984, 105925, 112169); a chase joining a target whose acceleration had just stepped,
-// with a velocity step of 1.27 max(A, D) T (750186, no jerk limit). ORV_GEARPOS_RENEW_SEEDS runs
-// that many seeds from ORV_GEARPOS_RENEW_FIRST (default 1) in place of the named ones.
+// with a velocity step of 1.27 max(A, D) T (750186, no jerk limit); an approach whose cruise at V,
+// shorter than a tick, was planned as a bump 6e-7 V above it (3241); an approach whose ramp onto V
+// ended a hair after a tick, its last acceleration zeroed as a residue: a step of 1.0001 J T
+// (116012); a target running away refused at once on the gaps as they were, its master slowing
+// down 0.8 s later (700731, -710). ORV_GEARPOS_RENEW_SEEDS runs that many seeds from
+// ORV_GEARPOS_RENEW_FIRST (default 1) in place of the named ones.
 TEST(GearInPos, RampInsBesideAMasterChangingVelocityKeepTheLimits)
 {
     std::vector<std::uint64_t> seeds = {252,    829,    929,    1413,   1800,   1883,   100655, 101847, 103799,
                                         104559, 104605, 104984, 105253, 105677, 105925, 110222, 110492, 110854,
-                                        112169, 750186};
+                                        112169, 750186, 3241,   116012, 700731};
+    bool bNamed = true;
     if (const char* env = std::getenv("ORV_GEARPOS_RENEW_SEEDS"); env != nullptr && std::atoi(env) > 0) {
+        bNamed = false;
         const char* fe = std::getenv("ORV_GEARPOS_RENEW_FIRST");
         const std::uint64_t first = fe != nullptr ? std::strtoull(fe, nullptr, 10) : 1;
         seeds.clear();
@@ -705,8 +741,11 @@ TEST(GearInPos, RampInsBesideAMasterChangingVelocityKeepTheLimits)
         pm.minPos = -1e4, pm.maxPos = 1e4, pm.swNeg = -5e3, pm.swPos = 5e3, pm.vAppl = 20, pm.vSys = 40;
         pm.aAppl = pm.dAppl = 1e3, pm.aSys = pm.dSys = 2e3, pm.jerk = 0;
         rig.SetParams(rig.Master(), pm);
-        // At mv0 up to tick k1, then toward mv1 at aM.
-        const MasterFn hold = camtest::RampToVelocity(MasterSample{m0, mv0, 0.0}, mv0, aM, T);
+        // At mv0 up to tick k1, then toward mv1 at aM, from m0 (the rows are relative to the
+        // master's s0, m0 itself). The named seeds were found with the master starting at 2 m0
+        // and keep that start.
+        const double start = bNamed ? m0 : rig.Master()->St(Ax::ST_S);
+        const MasterFn hold = camtest::RampToVelocity(MasterSample{start, mv0, 0.0}, mv0, aM, T);
         const MasterFn change = camtest::RampToVelocity(hold(k1), mv1, aM, T);
         rig.DriveMaster([hold, change, k1](int k) { return k <= k1 ? hold(k) : change(k - k1); });
         XBlock* b = rig.Block();

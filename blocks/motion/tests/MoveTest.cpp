@@ -134,6 +134,17 @@ TEST(MoveAbsolute, RefusedCommands)
          }, XR_MC_INVALID_PARAM},
         {"buffer mode 7", [](MoveRig& r) { r.Set(0, u"BufferMode", 7.0); }, XR_MC_INVALID_PARAM},
         {"direction 5", [](MoveRig& r) { r.Set(0, u"Direction", 5.0); }, XR_MC_INVALID_PARAM},
+        {"beyond the software limit on a cyclic axis (which the axis does not supervise)",
+         [](MoveRig& r) {
+             r.SetIn(Ax::IN_AXIS_TYPE, 2.0);
+             r.Set(0, u"Position", 60.0);
+             r.SetIn(Ax::IN_EN_LIM_POS, 1.0);
+         },
+         XR_MC_INVALID_PARAM},
+        {"outside the range on a cyclic axis: taken", [](MoveRig& r) {
+             r.SetIn(Ax::IN_AXIS_TYPE, 2.0);
+             r.Set(0, u"Position", 150.0);
+         }, XR_OK},
         {"no number as target on a cyclic axis",
          [](MoveRig& r) {
              r.SetIn(Ax::IN_AXIS_TYPE, 2.0);
