@@ -123,4 +123,5 @@ private:
     double m_dPrevA = 0.0;       // the target's acceleration of the tick before (m_bPrevA)
     bool m_bPrevA = false;
     bool m_bTargetAccelerated = false;  // the target's acceleration left McTargetSteady since the plan
+    bool m_bChaseWeighed = false;  // the chase was weighed against the ramp-in since the target last accelerated
 };
