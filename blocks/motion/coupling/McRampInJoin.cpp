@@ -93,9 +93,10 @@ inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLi
 // (McChaseLeast) left, the chase is run ahead from the slave's state onto the target moving on
 // steadily; where it joins within kJudgeShare of the ticks the ramp-in has left, it leads the
 // slave instead. The share leaves room for the plans that shorten a running ramp-in (Sooner),
-// which may end it well before the time it has left (with 0.65, 12 of 51 421 seeded runs joined
-// later, by up to 7.5 %). Without a jerk limit only, where the chase's ticks make no plans, and
-// over at most kJudgeTicks ticks (about 0.1 us each).
+// which may end it well before the time it has left (with 0.65, and with a jerk limit too, 12 of
+// 51 421 seeded runs joined later, by up to 7.5 %). Without a jerk limit only, where the chase's
+// ticks make no plans (about 0.13 us each), and over at most kJudgeTicks ticks: with one, a run
+// ahead took up to 82 ms in a tick.
 constexpr double kJudgeShare = 0.5, kJudgeFloor = 2.0, kJudgeOver = 2.0;
 constexpr int kJudgeTicks = 1024;
 
