@@ -93,11 +93,12 @@ inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLi
 // (McChaseLeast) left, the chase is run ahead from the slave's state onto the target moving on
 // steadily; where it joins within kJudgeShare of the ticks the ramp-in has left, it leads the
 // slave instead. The share leaves room for the plans that shorten a running ramp-in (Sooner),
-// which may end it well before the time it has left (with 0.65, and with a jerk limit too, 12 of
-// 51 421 seeded runs joined later, by up to 7.5 %). Without a jerk limit only, where the chase's
-// ticks make no plans (about 0.13 us each), and over at most kJudgeTicks ticks: with one, a run
-// ahead took up to 82 ms in a tick.
-constexpr double kJudgeShare = 0.5, kJudgeFloor = 2.0, kJudgeOver = 2.0;
+// which may end it well before the time it has left (with 0.65, 12 of 51 421 seeded runs joined
+// later, by up to 7.5 %). Without a jerk limit the chase's ticks make no plans (about 0.13 us
+// each) and are run over at most kJudgeTicks ticks; with one, each makes a plan or more (a run
+// ahead took up to 82 ms in a tick), so the chase's time is taken as that of the plan it follows
+// (McChasePlanTime, at most 32 plans) and kPlanTail ticks more, which it leaves to its loop.
+constexpr double kJudgeShare = 0.5, kJudgeFloor = 2.0, kJudgeOver = 2.0, kPlanTail = 10.0;
 constexpr int kJudgeTicks = 1024;
 
 // The ticks the chase takes from the slave's row s onto a target moving steadily from g0 (its
@@ -123,10 +124,13 @@ int McChaseTicks(const McSva& s, const McSva& g0, const McRampLimits& lim, const
 bool McChaseJoinsSooner(double left, const McSva& g0, const McSva& s, const McRampLimits& lim, const McRowRule& rule,
                         double T)
 {
-    if (lim.jerk > 0.0 || !(left > kJudgeFloor) ||
-        !(left > kJudgeOver * McChaseLeast(g0.s - s.s, g0.v - s.v, g0.v, lim)))
+    if (!(left > kJudgeFloor) || !(left > kJudgeOver * McChaseLeast(g0.s - s.s, g0.v - s.v, g0.v, lim)))
         return false;
     const double n = kJudgeShare * (std::floor(left / T) + 1.0);
+    if (lim.jerk > 0.0) {
+        const double d = McChasePlanTime(s, g0, lim, T);
+        return d > 0.0 && std::floor(d / T) + 1.0 + kPlanTail <= n;
+    }
     if (!(n <= kJudgeTicks))
         return false;
     const int nMax = static_cast<int>(n);
