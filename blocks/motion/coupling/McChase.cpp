@@ -361,6 +361,23 @@ bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const 
     return false;
 }
 
+double McChasePlanTime(const McSva& s, const McSva& g, const McRampLimits& lim, double T)
+{
+    if (!(lim.jerk > 0.0))
+        return 0.0;
+    // Four searches of kSearchPlans, each going on from where the one before ended, as the
+    // chase's ticks do.
+    double a1 = 0.0, a2 = 0.0, dur = 0.0, tf = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        int plans = 0;
+        if (PlanOnto(s, g, lim, T, tf, &a1, &a2, &dur, &tf, &plans))
+            return dur;
+        if (!(tf > 0.0))
+            return 0.0;
+    }
+    return 0.0;
+}
+
 double McChaseLeast(double ds, double dv, double vT, const McRampLimits& lim)
 {
     const double a = std::fmax(lim.aAppl, lim.dAppl);

@@ -51,6 +51,11 @@ struct McChaseCost {
 bool McChaseStep(const McSva& s, const McSva* g, const McRampLimits& lim, const McRowRule& rule, double T,
                  McSva* rows, double* pTf, McChaseCost* pCost = nullptr);
 
+// The duration of the fastest jerk-limited plan from the slave's row s onto a target moving
+// steadily from g (its acceleration 0), which the chase follows: 0 where there is none (no jerk
+// limit, none keeps the limits, or its end time does not settle within 32 plans).
+double McChasePlanTime(const McSva& s, const McSva& g, const McRampLimits& lim, double T);
+
 // The least time in which any slave ds behind a target moving steadily at vT (ds the target's
 // position less the slave's, dv its velocity less the slave's) can be on it: velocity within
 // vAppl, acceleration within the larger of aAppl and dAppl and no jerk limit; the relative

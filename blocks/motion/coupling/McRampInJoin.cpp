@@ -85,6 +85,58 @@ inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLi
     return bTry;
 }
 
+// A ramp-in running once the target, which accelerated during the join, holds its velocity may
+// have been planned long for that acceleration (stretched beside it, renewed in steps of
+// kRampLengthen) and, with a small ramp-in factor, close the velocity gap the target left only
+// slowly; the chase is not held to the factor. Once the target's acceleration has settled, where
+// the ramp-in has more than kJudgeFloor and kJudgeOver times the least time any slave needs
+// (McChaseLeast) left, the chase is run ahead from the slave's state onto the target moving on
+// steadily; where it joins within kJudgeShare of the ticks the ramp-in has left, it leads the
+// slave instead. The share leaves room for the plans that shorten a running ramp-in (Sooner),
+// which may end it well before the time it has left (with 0.65, 12 of 51 421 seeded runs joined
+// later, by up to 7.5 %). Without a jerk limit the chase's ticks make no plans (about 0.13 us
+// each) and are run over at most kJudgeTicks ticks; with one, each makes a plan or more (a run
+// ahead took up to 82 ms in a tick), so the chase's time is taken as that of the plan it follows
+// (McChasePlanTime, at most 32 plans) and kPlanTail ticks more, which it leaves to its loop.
+constexpr double kJudgeShare = 0.5, kJudgeFloor = 2.0, kJudgeOver = 2.0, kPlanTail = 10.0;
+constexpr int kJudgeTicks = 1024;
+
+// The ticks the chase takes from the slave's row s onto a target moving steadily from g0 (its
+// acceleration 0; rule the slave's row rule), at most n: n + 1 where it does not join within them.
+int McChaseTicks(const McSva& s, const McSva& g0, const McRampLimits& lim, const McRowRule& rule, double T, int n)
+{
+    McSva x = s;
+    double tf = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        McSva g[3];
+        for (int k = 0; k < 3; ++k)
+            g[k] = McSva{g0.s + g0.v * (i - 1 + k) * T, g0.v, 0.0};
+        McSva rows[2];
+        if (McChaseStep(x, g, lim, rule, T, rows, &tf))
+            return i;
+        x = rows[0];
+    }
+    return n + 1;
+}
+
+// The chase joins the slave s onto the target g0, which holds its velocity, within kJudgeShare of
+// the ticks a ramp-in with the time left to run needs (see kJudgeShare).
+bool McChaseJoinsSooner(double left, const McSva& g0, const McSva& s, const McRampLimits& lim, const McRowRule& rule,
+                        double T)
+{
+    if (!(left > kJudgeFloor) || !(left > kJudgeOver * McChaseLeast(g0.s - s.s, g0.v - s.v, g0.v, lim)))
+        return false;
+    const double n = kJudgeShare * (std::floor(left / T) + 1.0);
+    if (lim.jerk > 0.0) {
+        const double d = McChasePlanTime(s, g0, lim, T);
+        return d > 0.0 && std::floor(d / T) + 1.0 + kPlanTail <= n;
+    }
+    if (!(n <= kJudgeTicks))
+        return false;
+    const int nMax = static_cast<int>(n);
+    return McChaseTicks(s, g0, lim, rule, T, nMax) <= nMax;
+}
+
 }  // namespace
 
 McRampLimits McSlaveRampLimits(const OM_Axis* ax)
@@ -100,6 +152,7 @@ void McRampInJoin::Reset()
     m_bChaseArmed = false;
     m_nFresh = 0;
     m_bTargetAccelerated = false;
+    m_bChaseWeighed = false;
 }
 
 McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRampLimits& lim, double T, double j,
@@ -120,6 +173,7 @@ McRampIn McRampInJoin::Plan(const McSva& g, const McSva& s, double R, const McRa
     m_dRampAT = g.a;
     m_dPrevSV = s.v;
     m_bTargetAccelerated = !McTargetSteady(g.a, g.a, lim);
+    m_bChaseWeighed = false;
     return q;
 }
 
@@ -170,10 +224,23 @@ bool McRampInJoin::Keep(McRampIn* pq, double t, const McSva& g0, const McSva& g1
     SlavePlan plan;
     if (m_nFresh > 0 && --m_nFresh == 0 && Fresh(&q, &plan, rest, g0, g1, s, lim, rShorten, T, j))
         return true;
-    if (!McTargetSteady(g0.a, a1, lim))
+    if (!McTargetSteady(g0.a, a1, lim)) {
         m_bTargetAccelerated = true;
-    else if (m_bTargetAccelerated && Sooner(&q, &plan, rest, g0, g1, s, lim, rShorten, T, j))
-        return true;
+        m_bChaseWeighed = false;
+    } else if (m_bTargetAccelerated) {
+        const bool bSooner = Sooner(&q, &plan, rest, g0, g1, s, lim, rShorten, T, j);
+        // Once the target holds, the chase may join well before the ramp-in (kJudgeShare).
+        if (!m_bChaseWeighed && McRampSettled(g0.a, a1, lim, T)) {
+            m_bChaseWeighed = true;
+            if (McChaseJoinsSooner(bSooner ? q.rt : rest, g0, s, lim, ax->RowRule(T), T)) {
+                SetChase(true);
+                q = McRampIn{};
+                return true;
+            }
+        }
+        if (bSooner)
+            return true;
+    }
     return McRampInShorten(&q, t / q.rt, &m_dRampAT, g0.s - s.s, g0.v - s.v, a1 - s.a, g0.v, g0.a, a1, rShorten, lim,
                            T, &j, &g1.v, plan.bMade ? &plan.q : nullptr, plan.bFits);
 }

@@ -61,8 +61,9 @@ public:
     // its first row is checked with its velocity), the slave's state s, the ramp-in factor R
     // in force (about 0: the chase never goes back to a ramp-in) and the factor rShorten a
     // shortened ramp-in is planned with, j the target's jerk. A ramp-in planned again that the
-    // target keeps putting off gives way to the chase; the chase goes back to a ramp-in once the
-    // target stops accelerating. A ramp-in that renewals lengthened is planned afresh once they
+    // target keeps putting off gives way to the chase, and so does one running once the target
+    // holds where the chase joins within half its time left; the chase goes back to a ramp-in
+    // once the target stops accelerating. A ramp-in that renewals lengthened is planned afresh once they
     // stop (a plain one may then join much sooner), and so is a first plan lengthened beside an
     // accelerating target, tried again soon once the slave's velocity turns. True when *pq is the
     // ramp-in to store and the slave's t0 is to restart (false: *pq is not to be stored).
@@ -123,4 +124,5 @@ private:
     double m_dPrevA = 0.0;       // the target's acceleration of the tick before (m_bPrevA)
     bool m_bPrevA = false;
     bool m_bTargetAccelerated = false;  // the target's acceleration left McTargetSteady since the plan
+    bool m_bChaseWeighed = false;  // the chase was weighed against the ramp-in since the target last accelerated
 };

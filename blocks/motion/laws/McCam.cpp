@@ -856,14 +856,14 @@ double RampExcess(const McRampIn& q, double tau0, const RampBound& b)
     return x;
 }
 
-// The duration for the gaps dp, dv, da (slave minus target) from est on, in steps of 25 % up to
-// 36 times est and at least 20 s: the first whose blend keeps the bound; else the one that
-// leaves it least.
+// The duration for the gaps dp, dv, da (slave minus target) from est on, in steps of
+// kRampLengthen up to 36 times est and at least 20 s: the first whose blend keeps the bound; else
+// the one that leaves it least.
 bool RampSearch(McRampIn* q, double dp, double dv, double da, bool bQuintic, double est, const RampBound& b)
 {
     double best = est, bestX = INFINITY;
     const double end = std::fmax(36.0 * est, 20.0);
-    for (double rt = est; rt < end; rt *= 1.25) {
+    for (double rt = est; rt < end; rt *= kRampLengthen) {
         McRampIn r;
         r.rt = rt;
         McRampInFit(&r, dp, dv, da, bQuintic);
@@ -939,10 +939,10 @@ McRampIn McRampInShortest(const McRampIn& within, bool bFits, double ds, double 
                           const McRampLimits& lim, double T, const double* pJerk, const double* pV1, double below)
 {
     McRampIn q = within;
-    if (bFits && q.rt > 0.0 && q.rt / 1.25 < below) {
+    if (bFits && q.rt > 0.0 && q.rt / kRampLengthen < below) {
         const RampBound b = HeadBound(dv, da, vT, aT, pJerk, lim, T, pV1);
         const bool bQuintic = lim.jerk > 0.0;
-        double lo = q.rt / 1.25, hi = q.rt;
+        double lo = q.rt / kRampLengthen, hi = q.rt;
         for (int i = 0; i < kRampRefine; ++i) {
             McRampIn r;
             r.rt = 0.5 * (lo + hi);

@@ -225,8 +225,10 @@ McRampIn McRampInPlanWithin(double ds, double dv, double da, double vT, double a
                             double T, const double* pJerk = nullptr, bool* pFits = nullptr,
                             const double* pV1 = nullptr);
 
+// The factor by which the search for a ramp-in's duration lengthens it at each step.
+constexpr double kRampLengthen = 1.25;
 // The ramp-in q that McRampInPlanWithin planned from these arguments (bFits: it keeps the
-// bound), its duration shortened within its last lengthening step (1.25) by kRampRefine
+// bound), its duration shortened within its last lengthening step (kRampLengthen) by kRampRefine
 // halvings: the shortest found whose blend keeps the bound with the fraction 1 - kRampRefineSpare
 // to spare (so that the checks of the ticks that follow, at other points, do not renew it). For a
 // ramp-in planned again while one runs, taken only where it ends sooner: the halvings are made

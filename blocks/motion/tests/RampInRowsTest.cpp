@@ -477,7 +477,7 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
 // 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361, 12030074, 12059081,
 // 13003081, 14000193, 14052749, 14179876, 14376021, 14412618, 8118359, 12068390, 12069726, 13016263,
-// 14356318, 14361167, 14432583, 14045742 and 14453966; ORV_RAMPIN_VERBOSE prints each
+// 14356318, 14361167, 14432583, 14045742, 14453966 and 9202062; ORV_RAMPIN_VERBOSE prints each
 // run's rt, bound, InSync time and gaps).
 // Every row keeps the slave's limits (RowJudge), the coupling runs without an error and is InSync
 // within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps
@@ -528,6 +528,12 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // and 5.95 s (seeds 8118359, 12068390, 12069726, 13016263, 14356318, 14361167, 14432583, 14045742,
 // 14453966); planned again each tick once the masters hold and taken where they join sooner: 5.11,
 // 4.297, 5.14, 8.503, 23.08, 7.075, 4.81, 3.03 and 3.434 s.
+// And a combine-axes take-over of a slave speeding up at A toward 1.82 against masters going to
+// -1.22 (J 0, RampIn 0.446 of V 1.86, T 10 ms): the ramp-in, stretched beside their acceleration
+// and planned afresh once the slave's velocity had turned (10.1 s at 1.18 s), closed the velocity
+// gap the masters left at the pace of its small factor: InSync after 10.35 s against 10.13 s (seed
+// 9202062). Once the masters hold, the chase run ahead joins within 4.3 s of the 10.1 s left and
+// leads the slave: InSync after 5.54 s.
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
@@ -543,7 +549,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         list.insert(list.end(), {101, 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361,
                                  12030074, 12059081, 13003081, 14000193, 14052749, 14179876, 14376021, 14412618,
                                  8118359, 12068390, 12069726, 13016263, 14356318, 14361167, 14432583, 14045742,
-                                 14453966});
+                                 14453966, 9202062});
     for (const int seed : list) {
         if (HasFatalFailure())
             break;
