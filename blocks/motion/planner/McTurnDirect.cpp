@@ -246,6 +246,39 @@ private:
         double* k1 = light ? nullptr : &pk1;
         double* k2 = light ? nullptr : &pk2;
         *t = NAN;
+        // The start's acceleration ramped (or held, j = 0) for h to a1, then the fastest change
+        // to the target.
+        auto fromStart = [&](double h, double j, double a1) -> double {
+            McSva r{0.0, p.S.v, p.S.a};
+            Advance(&r, h, j);
+            const double d2 = Change(r.v, p.E.v, a1, p.E.a, pq, k2);
+            if (d2 == kMcNever)
+                return NAN;
+            if (light)
+                return r.s + d2 - dist;
+            *t = h + Time(Q);
+            if (out != nullptr) {
+                out->Add(h, j);
+                out->Add(Q);
+            }
+            return r.s + d2 - dist;
+        };
+        // The fastest change to a1, then a ramp (or hold, j = 0) of h into the target's state.
+        auto intoEnd = [&](double h, double j, double a1) -> double {
+            McSva r{0.0, p.E.v, p.E.a};
+            Advance(&r, -h, j);
+            const double d1 = Change(p.S.v, r.v, p.S.a, a1, pp, k1);
+            if (d1 == kMcNever)
+                return NAN;
+            if (light)
+                return d1 - r.s - dist;
+            *t = Time(P) + h;
+            if (out != nullptr) {
+                out->Add(P);
+                out->Add(h, j);
+            }
+            return d1 - r.s - dist;
+        };
         switch (kind) {
         case kDirect: {
             const double d = Change(p.S.v, p.E.v, p.S.a, p.E.a, &P, &pk1);
@@ -294,69 +327,17 @@ private:
         }
         case kStartRamp: {
             const double j = p.S.a < 0.0 ? J : -J;
-            McSva r{0.0, p.S.v, p.S.a};
-            const double tr = (x - p.S.a) / j;
-            Advance(&r, tr, j);
-            const double d2 = Change(r.v, p.E.v, x, p.E.a, pq, k2);
-            if (d2 == kMcNever)
-                return NAN;
-            if (light)
-                return r.s + d2 - dist;
-            *t = tr + Time(Q);
-            if (out != nullptr) {
-                out->Add(tr, j);
-                out->Add(Q);
-            }
-            return r.s + d2 - dist;
+            return fromStart((x - p.S.a) / j, j, x);
         }
-        case kStartHold: {
+        case kStartHold:
             // The start's acceleration held for x, then the fastest change to the target.
-            McSva r{0.0, p.S.v, p.S.a};
-            Advance(&r, x, 0.0);
-            const double d2 = Change(r.v, p.E.v, p.S.a, p.E.a, pq, k2);
-            if (d2 == kMcNever)
-                return NAN;
-            if (light)
-                return r.s + d2 - dist;
-            *t = x + Time(Q);
-            if (out != nullptr) {
-                out->Add(x, 0.0);
-                out->Add(Q);
-            }
-            return r.s + d2 - dist;
-        }
-        case kEndHold: {
+            return fromStart(x, 0.0, p.S.a);
+        case kEndHold:
             // The fastest change to the target's acceleration, then that held for x.
-            McSva r{0.0, p.E.v, p.E.a};
-            Advance(&r, -x, 0.0);
-            const double d1 = Change(p.S.v, r.v, p.S.a, p.E.a, pp, k1);
-            if (d1 == kMcNever)
-                return NAN;
-            if (light)
-                return d1 - r.s - dist;
-            *t = Time(P) + x;
-            if (out != nullptr) {
-                out->Add(P);
-                out->Add(x, 0.0);
-            }
-            return d1 - r.s - dist;
-        }
+            return intoEnd(x, 0.0, p.E.a);
         default: {
             const double j = p.E.a > 0.0 ? J : -J;
-            McSva r{0.0, p.E.v, p.E.a};
-            const double tr = (p.E.a - x) / j;
-            Advance(&r, -tr, j);
-            const double d1 = Change(p.S.v, r.v, p.S.a, x, pp, k1);
-            if (d1 == kMcNever)
-                return NAN;
-            if (light)
-                return d1 - r.s - dist;
-            *t = Time(P) + tr;
-            if (out != nullptr) {
-                out->Add(P);
-                out->Add(tr, j);
-            }
-            return d1 - r.s - dist;
+            return intoEnd((p.E.a - x) / j, j, x);
         }
         }
     }
