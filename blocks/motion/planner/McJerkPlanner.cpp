@@ -489,6 +489,12 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
                 return false;
         }
         CruiseChanges& e = late[k];
+        if (!(e.d1 == e.d1))
+            e.d1 = mcVelChangeTime(S.v, k == 0 ? V : -V, S.a, 0.0, &lim, &e.P, nullptr);
+        // Without the change to +-V (d1 never) there is no chain through it: the change from
+        // it is of no use.
+        if (e.d1 == kMcNever)
+            return true;
         e.peak2 = 0.0;
         e.d2 = mcVelChangeTime(k == 0 ? V : -V, E.v, 0.0, E.a, &lim, &e.Q, &e.peak2);
         return true;
@@ -497,8 +503,6 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         if (!full && (vp == V || vp == -V)) {
             McPeakPoint p{vp, nan, nan, nan, {nan, nan, nan, nan}};
             const int side = vp > 0.0 ? 0 : 1;
-            // A late end without the change to it (d1 never) has no chain: its change from it
-            // is of no use.
             if (late != nullptr && !(late[side].d2 == late[side].d2) && late[side].d1 != kMcNever &&
                 !lateEnd(side)) {
                 p.e = side == 0 ? HUGE_VAL : -HUGE_VAL;
@@ -507,7 +511,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             const CruiseChanges& e = ends[side];
             // With its slope and form from the changes' phases: the narrowing of the cell beside
             // it starts from there.
-            if (e.d1 != kMcNever && e.d2 != kMcNever)
+            if (e.d1 != kMcNever && e.d2 != kMcNever && e.d2 == e.d2)
                 p = McChainOfChanges(vp, e.d1 + e.d2 - dist, e.p != nullptr ? *e.p : e.P,
                                      e.q != nullptr ? *e.q : e.Q, lim);
             return p;
@@ -854,11 +858,13 @@ bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double 
     if (peak > vCap)
         return false;
     const McSva W{E.s + x.s, x.v, y};
-    // The changes from +-V to (w, y) are computed where the search needs them (late ends).
+    // The changes from +-V to (w, y) are computed where the search needs them (late ends), and
+    // so are those from the start to +-V where the records do not hold them.
     CruiseChanges ends[2];
     for (int k = 0; k < 2; ++k) {
-        ends[k].d1 = from[k].d1;
-        ends[k].P = *from[k].p;  // the phases wherever the record took them from
+        ends[k].d1 = from[k].done ? from[k].d1 : std::nan("");
+        if (from[k].done)
+            ends[k].P = *from[k].p;  // the phases wherever the record took them from
         ends[k].d2 = std::nan("");
         ends[k].done = true;
     }
@@ -870,7 +876,8 @@ bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double 
         const double cruise = (W.s - S.s - e.d1 - e.d2) / vc;
         // The change from the cruise to (w, y) may first run on beyond the cruise's speed. One
         // the search did not need (d2 NaN) has no cruise forward.
-        if (e.d1 == kMcNever || !(e.d2 == e.d2) || e.d2 == kMcNever || !(cruise > 0.0) || e.peak2 > vCap)
+        if (!(e.d1 == e.d1) || e.d1 == kMcNever || !(e.d2 == e.d2) || e.d2 == kMcNever || !(cruise > 0.0) ||
+            e.peak2 > vCap)
             continue;
         Chain c;
         c.Add(e.P);
@@ -1978,8 +1985,11 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                                                std::fabs(E.v - E.a * std::fabs(E.a) / (2.0 * J)))) *
                                 kMcLimitFactor;
             Chain c;
-            cruise[0].Compute(S, E, lim, V);
-            cruise[1].Compute(S, E, lim, -V);
+            // Where only the chain into (w, D) runs, it computes the changes to +-V it needs.
+            if (!lastRampOnly) {
+                cruise[0].Compute(S, E, lim, V);
+                cruise[1].Compute(S, E, lim, -V);
+            }
             const double cap = McMax(vCap, McMax(std::fabs(S.v), std::fabs(E.v)));
             auto takeChain = [&] {
                 if (c.total < bestT[0]) {
@@ -2040,8 +2050,11 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(V);
             cruiseAt(-V);
         } else {
-            cruiseAt(V);
-            cruiseAt(-V);
+            // Where no change reaches the target neither cruise does (its change to the target).
+            if (!noChange) {
+                cruiseAt(V);
+                cruiseAt(-V);
+            }
             // A chain held as the best where no other plan can be shorter ends the search.
             if (!cruised && !(chain() && ChainsAreShortest(S, E, lim, bestT[0], &atCuts))) {
                 // Where only the chains into (w, +-D) ran, brake-first (the turn at velocity 0 and
