@@ -395,10 +395,12 @@ constexpr int kKeptPeaks = 16;
 // (optional) receives the chains through the ends' cuts where the search computed them, zero
 // (optional) the chain through velocity 0 where it evaluated that (its peaks computed there).
 // toTarget: false where no velocity change reaches E (NoChangeReaches): the peak search and the
-// start's ramp family, whose chains end with one, are left out. late (optional, the same records
-// as ends): their changes from +-V to E are computed only where the search needs them (below).
-// atZero (optional) receives the distance of the change from the start to (+0, 0) where the
-// search computed it by mcVelChangeTime's rules (NaN where not).
+// start's ramp family, whose chains end with one, are left out. Late: the ends are late (late,
+// the same records): their changes from the start to +-V (where d1 is NaN) and from +-V to E (d2
+// NaN) are computed only where the search needs them (below), and atZero (optional) receives the
+// distance of the change from the start to (+0, 0) where the search computed it by
+// mcVelChangeTime's rules (NaN where not).
+template <bool Late = false>
 bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, const CruiseChanges* ends,
                    double direct, Chain* best, bool ramps = true, const McSegList* directPhases = nullptr,
                    CutChains* atCuts = nullptr, ZeroChain* zero = nullptr, bool toTarget = true,
@@ -450,42 +452,35 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     const bool ramp1 = oneRamp(S.v, S.a, cuts[0]), ramp2 = oneRamp(E.v, E.a, cuts[1]);
     // The speed peaks of the changes of the latest chain through velocity 0 (where zero asks).
     double zeroPeaks[2] = {nan, nan};
-    // The points beyond which err is monotone (those the peak search takes), evaluated early
-    // where a late end asks for them and kept for the search.
-    const double monoLo = McMin(McMin(cuts[0], cuts[1]), 0.0), monoHi = McMax(McMax(cuts[0], cuts[1]), 0.0);
-    McPeakPoint early[2];
-    int nEarly = 0;
-    auto cached = [&](double vp) -> const McPeakPoint* {
-        for (int i = 0; i < nEarly; ++i)
-            if (early[i].x == vp)
-                return &early[i];
-        return nullptr;
-    };
-    auto evalChain = [&](double vp) {
-        if (const McPeakPoint* c = cached(vp))
-            return *c;
+    // The chain through vp evaluated, its changes kept.
+    auto evalKept = [&](double vp) {
         Kept& k = kept[nKept++ % kKeptPeaks];
         k.x = vp;
         k.d[0] = k.d[1] = nan;
         return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d, vp == cuts[0] && ramp1, vp == cuts[1] && ramp2,
                             zero != nullptr && vp == 0.0 ? zeroPeaks : nullptr);
     };
+    // The points beyond which err is monotone (those the peak search takes), evaluated early
+    // where a late end asks for them (below) and kept for the search.
+    McPeakPoint early[2];
+    int nEarly = 0;
     // A late end's change is needed unless err lies beyond tol on the side away from 0 at the
-    // monotone range's inner end m (strictly inside (-V, V), the range one the search keeps):
+    // monotone range's inner end m (where the search takes that range, m strictly inside it):
     // beyond both cuts err rises with x (its slope x / P + |P| / 2J + |Q| / 2J - x / Q, with P
     // and x of one sign, Q of the other), so err at +-V lies farther out still, the range holds
     // no root and no point within tol, and the cruise at +-V would run backward. The end then
     // stands as err = +-infinity, which the search sees as no bracket.
     auto lateEnd = [&](int k) {
+        const double monoLo = McMin(McMin(cuts[0], cuts[1]), 0.0), monoHi = McMax(McMax(cuts[0], cuts[1]), 0.0);
         const double m = k == 1 ? monoLo : monoHi;
         const bool inner = k == 1 ? m > -V && m < V : m < V && m > monoLo;
         if (inner) {
-            const McPeakPoint* at = cached(m);
-            if (at == nullptr) {
-                early[nEarly] = evalChain(m);
-                at = &early[nEarly++];
-            }
-            if (k == 1 ? at->e < -tol : at->e > tol)
+            int i = 0;
+            while (i < nEarly && !(early[i].x == m))
+                ++i;
+            if (i == nEarly)
+                early[nEarly++] = evalKept(m);
+            if (k == 1 ? early[i].e < -tol : early[i].e > tol)
                 return false;
         }
         CruiseChanges& e = late[k];
@@ -503,20 +498,26 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         if (!full && (vp == V || vp == -V)) {
             McPeakPoint p{vp, nan, nan, nan, {nan, nan, nan, nan}};
             const int side = vp > 0.0 ? 0 : 1;
-            if (late != nullptr && !(late[side].d2 == late[side].d2) && late[side].d1 != kMcNever &&
-                !lateEnd(side)) {
-                p.e = side == 0 ? HUGE_VAL : -HUGE_VAL;
-                return p;
+            if constexpr (Late) {
+                if (!(late[side].d2 == late[side].d2) && late[side].d1 != kMcNever && !lateEnd(side)) {
+                    p.e = side == 0 ? HUGE_VAL : -HUGE_VAL;
+                    return p;
+                }
             }
             const CruiseChanges& e = ends[side];
             // With its slope and form from the changes' phases: the narrowing of the cell beside
             // it starts from there.
-            if (e.d1 != kMcNever && e.d2 != kMcNever && e.d2 == e.d2)
+            if (e.d1 != kMcNever && e.d2 != kMcNever && (!Late || e.d2 == e.d2))
                 p = McChainOfChanges(vp, e.d1 + e.d2 - dist, e.p != nullptr ? *e.p : e.P,
                                      e.q != nullptr ? *e.q : e.Q, lim);
             return p;
         }
-        return evalChain(vp);
+        if constexpr (Late) {
+            for (int i = 0; i < nEarly; ++i)
+                if (early[i].x == vp)
+                    return early[i];
+        }
+        return evalKept(vp);
     };
     auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
         if (at.x == cuts[0] || at.x == cuts[1])
@@ -566,9 +567,11 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             take(c);
         }
     }
-    if (atZero != nullptr) {
-        const Kept* at = find(0.0);
-        *atZero = at != nullptr && !std::signbit(at->x) && !(cuts[0] == 0.0 && ramp1) ? at->d[0] : nan;
+    if constexpr (Late) {
+        if (atZero != nullptr) {
+            const Kept* at = find(0.0);
+            *atZero = at != nullptr && !std::signbit(at->x) && !(cuts[0] == 0.0 && ramp1) ? at->d[0] : nan;
+        }
     }
     if (atCuts != nullptr)
         for (int i = 0; i < 2; ++i)
@@ -868,8 +871,8 @@ bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double 
         ends[k].d2 = std::nan("");
         ends[k].done = true;
     }
-    bool found = PlanByChanges(S, W, lim, vCap, ends, kMcNever, best, false, nullptr, nullptr, nullptr, true, ends,
-                               atZero);
+    bool found = PlanByChanges<true>(S, W, lim, vCap, ends, kMcNever, best, false, nullptr, nullptr, nullptr, true,
+                                     ends, atZero);
     for (int k = 0; k < 2; ++k) {
         const CruiseChanges& e = ends[k];
         const double vc = k == 0 ? V : -V;
