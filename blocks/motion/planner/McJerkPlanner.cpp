@@ -306,6 +306,9 @@ struct CruiseChanges {
     const McSegList* q = nullptr;
     bool done = false;
     bool noChangeToTarget = false;  // set where no velocity change reaches the target (d2 never)
+    // PlanByChanges with late ends: d2 NaN until its search needs it; then d2, Q and the
+    // change's speed peak (peak2).
+    double peak2 = 0.0;
 
     CruiseChanges() = default;
     CruiseChanges(const CruiseChanges&) = delete;  // p and q may point into the record itself
@@ -392,10 +395,16 @@ constexpr int kKeptPeaks = 16;
 // (optional) receives the chains through the ends' cuts where the search computed them, zero
 // (optional) the chain through velocity 0 where it evaluated that (its peaks computed there).
 // toTarget: false where no velocity change reaches E (NoChangeReaches): the peak search and the
-// start's ramp family, whose chains end with one, are left out.
+// start's ramp family, whose chains end with one, are left out. Late: the ends are late (late,
+// the same records): their changes from the start to +-V (where d1 is NaN) and from +-V to E (d2
+// NaN) are computed only where the search needs them (below), and atZero (optional) receives the
+// distance of the change from the start to (+0, 0) where the search computed it by
+// mcVelChangeTime's rules (NaN where not).
+template <bool Late = false>
 bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, const CruiseChanges* ends,
                    double direct, Chain* best, bool ramps = true, const McSegList* directPhases = nullptr,
-                   CutChains* atCuts = nullptr, ZeroChain* zero = nullptr, bool toTarget = true)
+                   CutChains* atCuts = nullptr, ZeroChain* zero = nullptr, bool toTarget = true,
+                   CruiseChanges* late = nullptr, double* atZero = nullptr)
 {
     const double V = lim.vMax, J = lim.jMax;
     const double dist = E.s - S.s;
@@ -443,22 +452,72 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
     const bool ramp1 = oneRamp(S.v, S.a, cuts[0]), ramp2 = oneRamp(E.v, E.a, cuts[1]);
     // The speed peaks of the changes of the latest chain through velocity 0 (where zero asks).
     double zeroPeaks[2] = {nan, nan};
-    auto evalPeak = [&](double vp, bool full) {
-        if (!full && (vp == V || vp == -V)) {
-            McPeakPoint p{vp, nan, nan, nan, {nan, nan, nan, nan}};
-            const CruiseChanges& e = ends[vp > 0.0 ? 0 : 1];
-            // With its slope and form from the changes' phases: the narrowing of the cell beside
-            // it starts from there.
-            if (e.d1 != kMcNever && e.d2 != kMcNever)
-                p = McChainOfChanges(vp, e.d1 + e.d2 - dist, e.p != nullptr ? *e.p : e.P,
-                                     e.q != nullptr ? *e.q : e.Q, lim);
-            return p;
-        }
+    // The chain through vp evaluated, its changes kept.
+    auto evalKept = [&](double vp) {
         Kept& k = kept[nKept++ % kKeptPeaks];
         k.x = vp;
         k.d[0] = k.d[1] = nan;
         return McChainPoint(S, E, lim, vp, &k.p, &k.q, k.d, vp == cuts[0] && ramp1, vp == cuts[1] && ramp2,
                             zero != nullptr && vp == 0.0 ? zeroPeaks : nullptr);
+    };
+    // The points beyond which err is monotone (those the peak search takes), evaluated early
+    // where a late end asks for them (below) and kept for the search.
+    McPeakPoint early[2];
+    int nEarly = 0;
+    // A late end's change is needed unless err lies beyond tol on the side away from 0 at the
+    // monotone range's inner end m (where the search takes that range, m strictly inside it):
+    // beyond both cuts err rises with x (its slope x / P + |P| / 2J + |Q| / 2J - x / Q, with P
+    // and x of one sign, Q of the other), so err at +-V lies farther out still, the range holds
+    // no root and no point within tol, and the cruise at +-V would run backward. The end then
+    // stands as err = +-infinity, which the search sees as no bracket.
+    auto lateEnd = [&](int k) {
+        const double monoLo = McMin(McMin(cuts[0], cuts[1]), 0.0), monoHi = McMax(McMax(cuts[0], cuts[1]), 0.0);
+        const double m = k == 1 ? monoLo : monoHi;
+        const bool inner = k == 1 ? m > -V && m < V : m < V && m > monoLo;
+        if (inner) {
+            int i = 0;
+            while (i < nEarly && !(early[i].x == m))
+                ++i;
+            if (i == nEarly)
+                early[nEarly++] = evalKept(m);
+            if (k == 1 ? early[i].e < -tol : early[i].e > tol)
+                return false;
+        }
+        CruiseChanges& e = late[k];
+        if (!(e.d1 == e.d1))
+            e.d1 = mcVelChangeTime(S.v, k == 0 ? V : -V, S.a, 0.0, &lim, &e.P, nullptr);
+        // Without the change to +-V (d1 never) there is no chain through it: the change from
+        // it is of no use.
+        if (e.d1 == kMcNever)
+            return true;
+        e.peak2 = 0.0;
+        e.d2 = mcVelChangeTime(k == 0 ? V : -V, E.v, 0.0, E.a, &lim, &e.Q, &e.peak2);
+        return true;
+    };
+    auto evalPeak = [&](double vp, bool full) {
+        if (!full && (vp == V || vp == -V)) {
+            McPeakPoint p{vp, nan, nan, nan, {nan, nan, nan, nan}};
+            const int side = vp > 0.0 ? 0 : 1;
+            if constexpr (Late) {
+                if (!(late[side].d2 == late[side].d2) && late[side].d1 != kMcNever && !lateEnd(side)) {
+                    p.e = side == 0 ? HUGE_VAL : -HUGE_VAL;
+                    return p;
+                }
+            }
+            const CruiseChanges& e = ends[side];
+            // With its slope and form from the changes' phases: the narrowing of the cell beside
+            // it starts from there.
+            if (e.d1 != kMcNever && e.d2 != kMcNever && (!Late || e.d2 == e.d2))
+                p = McChainOfChanges(vp, e.d1 + e.d2 - dist, e.p != nullptr ? *e.p : e.P,
+                                     e.q != nullptr ? *e.q : e.Q, lim);
+            return p;
+        }
+        if constexpr (Late) {
+            for (int i = 0; i < nEarly; ++i)
+                if (early[i].x == vp)
+                    return early[i];
+        }
+        return evalKept(vp);
     };
     auto form = [&](const McPeakPoint& at, double x, double* e, double* de) {
         if (at.x == cuts[0] || at.x == cuts[1])
@@ -506,6 +565,12 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
             c.Add(Q);
             c.peak = McMax(pk1, pk2);
             take(c);
+        }
+    }
+    if constexpr (Late) {
+        if (atZero != nullptr) {
+            const Kept* at = find(0.0);
+            *atZero = at != nullptr && !std::signbit(at->x) && !(cuts[0] == 0.0 && ramp1) ? at->d[0] : nan;
         }
     }
     if (atCuts != nullptr)
@@ -777,10 +842,14 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
 // structure of its two changes) or the cruise at +-V between its fastest changes. The fastest
 // change to a braking (w, y) holds y while the velocity falls: the hold at the braking limit
 // before the ramp. from: the changes from the start to +V and -V (computed; shared with the
-// cruises to the target). false when none reaches the target within vCap.
+// cruises to the target). false when none reaches the target within vCap. atZero (optional):
+// the distance of the change from the start to (+0, 0) where the search computed it (NaN where
+// not; PlanByChanges).
 bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double vCap, double y,
-                    const CruiseChanges* from, Chain* best)
+                    const CruiseChanges* from, Chain* best, double* atZero = nullptr)
 {
+    if (atZero != nullptr)
+        *atZero = std::nan("");
     const double V = lim.vMax, J = lim.jMax;
     const double j = E.a > y ? J : -J, tr = (E.a - y) / j;
     McSva x{0.0, E.v, E.a};
@@ -792,21 +861,26 @@ bool PlanToLastRamp(const McSva& S, const McSva& E, const McLimits& lim, double 
     if (peak > vCap)
         return false;
     const McSva W{E.s + x.s, x.v, y};
+    // The changes from +-V to (w, y) are computed where the search needs them (late ends), and
+    // so are those from the start to +-V where the records do not hold them.
     CruiseChanges ends[2];
-    double top[2] = {0.0, 0.0};
     for (int k = 0; k < 2; ++k) {
-        ends[k].d1 = from[k].d1;
-        ends[k].P = *from[k].p;  // the phases wherever the record took them from
-        ends[k].d2 = mcVelChangeTime(k == 0 ? V : -V, W.v, 0.0, y, &lim, &ends[k].Q, &top[k]);
+        ends[k].d1 = from[k].done ? from[k].d1 : std::nan("");
+        if (from[k].done)
+            ends[k].P = *from[k].p;  // the phases wherever the record took them from
+        ends[k].d2 = std::nan("");
         ends[k].done = true;
     }
-    bool found = PlanByChanges(S, W, lim, vCap, ends, kMcNever, best, false);
+    bool found = PlanByChanges<true>(S, W, lim, vCap, ends, kMcNever, best, false, nullptr, nullptr, nullptr, true,
+                                     ends, atZero);
     for (int k = 0; k < 2; ++k) {
         const CruiseChanges& e = ends[k];
         const double vc = k == 0 ? V : -V;
         const double cruise = (W.s - S.s - e.d1 - e.d2) / vc;
-        // The change from the cruise to (w, y) may first run on beyond the cruise's speed.
-        if (e.d1 == kMcNever || e.d2 == kMcNever || !(cruise > 0.0) || top[k] > vCap)
+        // The change from the cruise to (w, y) may first run on beyond the cruise's speed. One
+        // the search did not need (d2 NaN) has no cruise forward.
+        if (!(e.d1 == e.d1) || e.d1 == kMcNever || !(e.d2 == e.d2) || e.d2 == kMcNever || !(cruise > 0.0) ||
+            e.peak2 > vCap)
             continue;
         Chain c;
         c.Add(e.P);
@@ -1507,6 +1581,10 @@ public:
         return Applies(E, lim) && a0sq - D * D > 1e-4 * std::fabs(E.a) * (A + D);
     }
 
+    // The distance of the change from the start to (+0, 0) as mcVelChangeTime gives it, where
+    // another search computed it (NaN: not known): the chain family's member 0 takes it.
+    void ShareAtZero(double d) { atZero_ = d; }
+
     // Runs both families; keep(phases, time) receives every plan found. holdCap: holds this
     // long or longer are not searched (no plan of theirs is shorter than the best so far).
     template <class Keep>
@@ -1558,7 +1636,9 @@ private:
         if (kind == kHold) {
             McAdvance(&r, x, 0.0);
         } else {
-            const double d1 = mcVelChangeTime(S_.v, x, S_.a, 0.0, &lim_, ph != nullptr ? &P : nullptr, nullptr);
+            const bool shared = x == 0.0 && !std::signbit(x) && ph == nullptr && atZero_ == atZero_;
+            const double d1 =
+                shared ? atZero_ : mcVelChangeTime(S_.v, x, S_.a, 0.0, &lim_, ph != nullptr ? &P : nullptr, nullptr);
             if (d1 == kMcNever)
                 return std::nan("");
             r = McSva{d1, x, 0.0};
@@ -1646,6 +1726,7 @@ private:
     McLimits lim_;
     double g_ = 1.0, tol_ = 0.0, cs_ = 0.0, ce_ = 0.0;
     double reach_ = HUGE_VAL;  // the peak velocities beyond it give no plan the rule allows
+    double atZero_ = std::nan("");  // the change from the start to (+0, 0) where known (ShareAtZero)
     double side_[2] = {0.0, 0.0};  // the speed cap toward + and toward -
 };
 
@@ -1898,14 +1979,20 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         const double az = McMin(A, D);
         ZeroChain zero;
         const bool turnsAtZero = A != D && E.v != 0.0 && ArriveTurn(E, lim, az) == 0.0;
+        // The change from the start to (+0, 0) where a chain into (w, +-D) computed it, which
+        // ThroughTargetsRamp's chain family takes at its member 0.
+        double firstAtZero = std::nan("");
         auto chain = [&] {
             const double J = lim.jMax;
             const double vCap = McMax(V, McMax(std::fabs(S.v + S.a * std::fabs(S.a) / (2.0 * J)),
                                                std::fabs(E.v - E.a * std::fabs(E.a) / (2.0 * J)))) *
                                 kMcLimitFactor;
             Chain c;
-            cruise[0].Compute(S, E, lim, V);
-            cruise[1].Compute(S, E, lim, -V);
+            // Where only the chain into (w, D) runs, it computes the changes to +-V it needs.
+            if (!lastRampOnly) {
+                cruise[0].Compute(S, E, lim, V);
+                cruise[1].Compute(S, E, lim, -V);
+            }
             const double cap = McMax(vCap, McMax(std::fabs(S.v), std::fabs(E.v)));
             auto takeChain = [&] {
                 if (c.total < bestT[0]) {
@@ -1940,8 +2027,11 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                     // by rounding only): left out there (measured).
                     if (y * E.a < 0.0 && lastRampOnly)
                         continue;
-                    if (PlanToLastRamp(S, E, lim, cap, y, cruise, &c))
+                    double d0 = std::nan("");
+                    if (PlanToLastRamp(S, E, lim, cap, y, cruise, &c, &d0))
                         takeChain();
+                    if (d0 == d0)
+                        firstAtZero = d0;
                 }
             return false;
         };
@@ -1963,8 +2053,11 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             cruiseAt(V);
             cruiseAt(-V);
         } else {
-            cruiseAt(V);
-            cruiseAt(-V);
+            // Where no change reaches the target neither cruise does (its change to the target).
+            if (!noChange) {
+                cruiseAt(V);
+                cruiseAt(-V);
+            }
             // A chain held as the best where no other plan can be shorter ends the search.
             if (!cruised && !(chain() && ChainsAreShortest(S, E, lim, bestT[0], &atCuts))) {
                 // Where only the chains into (w, +-D) ran, brake-first (the turn at velocity 0 and
@@ -2036,6 +2129,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             }
             if (needsAllowance) {
                 ThroughTargetsRamp through(S, E, lim);
+                through.ShareAtZero(firstAtZero);
                 through.Run(bestT[0], [&](const McSegList& phases, double t) {
                     if (!(t < bestT[0]))
                         return;
