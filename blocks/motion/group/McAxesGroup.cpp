@@ -343,6 +343,24 @@ void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
     if (StL(ST_T1) < 0)
         return;
     MoveQueueUp(bReplanned, r, bRelease);
+    // A plan that ended moving within its first tick (a piece shorter than a tick between two
+    // blends) hands on now: a tick later its last sample, which nothing samples again, would
+    // stand a second tick and stall the axes at speed. Not onto a command its block has yet
+    // to complete (an arc not constructed, whose bits also carry a program's sequence number).
+    if (!XIsError(r) && StL(ST_CMD_STATE) == MCG_DONE && (StW(ST_CMD_NEXT) & MCC_CIRC_MODE) == 0 && EndsMoving())
+        StartNext(bReplanned, r);
+}
+
+// Whether the sample two ticks ahead moves (the plan that ended there hands on moving).
+bool OM_AxesGroup::EndsMoving() const
+{
+    const int M = Mcs();
+    const double* v2 = Arr(ARR_SVA) + McSampleAt(M, 2, MCR_V);
+    const double eps = kMcEps * XInDouble(this, IN_VEL);
+    for (int i = 0; i < M; ++i)
+        if (std::fabs(v2[i]) > eps)
+            return true;
+    return false;
 }
 
 // The plan of the active command has ended: the next one is planned (from the plan's end).
@@ -364,16 +382,7 @@ void OM_AxesGroup::StartNext(bool& bReplanned, XSHORT& r)
     // stands one tick ahead. A plan that ended at rest waits there for two ticks; one that
     // ended moving (blending into the next) goes on from it in the next tick, since a
     // second tick at that point would stall the axes at speed.
-    XLONG t1 = McKindOf(StW(ST_CMD_ACT)) == MCK_STOP ? 0 : -2;
-    if (t1 == -2) {
-        const int M = Mcs();
-        const double* v2 = Arr(ARR_SVA) + McSampleAt(M, 2, MCR_V);
-        const double eps = kMcEps * XInDouble(this, IN_VEL);
-        for (int i = 0; i < M; ++i)
-            if (std::fabs(v2[i]) > eps)
-                t1 = -1;
-    }
-    SetStL(ST_T1, t1);
+    SetStL(ST_T1, McKindOf(StW(ST_CMD_ACT)) == MCK_STOP ? 0 : EndsMoving() ? -1 : -2);
     if ((StW(ST_CMD_STATE_SI) & kMcStatusIndex) == kMcSiRestart)
         SetStL(ST_CMD_STATE_SI, MCG_IDLE);
     if (Flag(MCF_CORNER)) {

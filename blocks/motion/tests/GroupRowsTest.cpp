@@ -553,11 +553,14 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // forward, the line aiming its end speed at the whole length.
     // Seed 9402232 ends its last line 3.5e-6 past the target, within the planner's position
     // tolerance, which the bound on the path now allows each command.
+    // In seeds 9989705 and 10009765 a line between two blends kept a piece shorter than a tick:
+    // its plan ended in the tick the queue moved up onto it, the corner behind it started a
+    // tick late, and the axes stood a tick at 0.26 (0.77) with their velocity rows unchanged.
     std::vector<int> seedList{1,      2,      3,       4,       5,       6,       21,      27,  37,
                               75,     137,    150,     237,     320,     500,     560,     688, 710,
                               911,    951,    993,     1011,    720328,  740053,  6000723, 6000729,
                               6000915, 7100688, 9012812, 9019144, 9069505, 9075342, 9080799, 9402232,
-                              9531772};
+                              9531772, 9989705, 10009765};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         const char* from = std::getenv("ORV_GROUP_ROWS_FROM");
         const int first = from != nullptr ? std::atoi(from) : 1;
