@@ -1857,10 +1857,10 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // solver bounds accelerations by direction, its plan would break a regime and be replaced;
     // the turning plan of fastest changes alone (McTurnDirect.cpp) takes its place. Where both
     // ends move toward each other (and turn deeper than a dip to the smaller limit) the solver's
-    // plan broke a regime in 1 260 of 1 543 corpus moves, and the turning plan was never longer
-    // than the planner's before over the corpus with A != D and three million seeded turning
-    // moves (measured; a shallow turn was once 2e-9 longer). The moves that plan leaves (and any
-    // it finds no plan for) go on below.
+    // plan broke a regime in 1 260 of the 1 543 such moves of the corpus with A != D, and the
+    // turning plan was never longer there than the planner's before, nor over seven million seeded
+    // turning moves (measured; a shallow turn was once 2e-9 longer). The moves that plan leaves
+    // (and any it finds no plan for) go on below.
     const bool turnsBack = turn && shares == nullptr && A != D &&
                            (S.v * (E.s - S.s) < 0.0 || E.v * (E.s - S.s) < 0.0 || PassesZeroBothToward(S, E, lim));
     if (turnsBack && TurnDirect(S, E, lim, out))
