@@ -1740,6 +1740,27 @@ bool TurnDirect(const McSva& S, const McSva& E, const McLimits& lim, McSegList* 
     return true;
 }
 
+// True when every plan of the move passes velocity 0 although neither end moves away from the
+// other: the fastest changes from the start to rest and from rest to the target cover more than
+// the distance between them. A plan whose velocity keeps its sign covers no less: the fastest
+// change to rest bounds its velocity from below at every instant from the start, the one from
+// rest at every instant before the target. Only where they pass it by more than a dip from rest
+// to the smaller limit and back covers (2 az^3 / J^2): below that the turn is shallow, the
+// solver's plan mostly keeps the regimes and is left to it.
+bool PassesZeroBothToward(const McSva& S, const McSva& E, const McLimits& lim)
+{
+    const double dir = E.s > S.s ? 1.0 : -1.0;
+    if (E.s == S.s || S.v * dir < 0.0 || E.v * dir < 0.0)
+        return false;
+    McSegList q;
+    const double d1 = mcVelChangeTime(S.v, 0.0, S.a, 0.0, &lim, &q, nullptr);
+    if (d1 == kMcNever)
+        return false;
+    const double d2 = mcVelChangeTime(0.0, E.v, 0.0, E.a, &lim, &q, nullptr);
+    const double az = McMin(lim.aMax, lim.dMax), dip = 2.0 * az * az * az / (lim.jMax * lim.jMax);
+    return d2 != kMcNever && (S.s + d1 + d2 - E.s) * dir > McMax(kMcTol * lim.posRange, dip);
+}
+
 // Long on purpose: one pass through the planner's numbered steps (input checks, the trivial
 // cases, rest-to-rest, state-to-state, the fallbacks), kept in order so that each can be
 // checked against its step. turn: a plan that breaks a regime may be replaced by a turning
@@ -1832,10 +1853,16 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     }
 
     // A move with A != D whose velocity must pass 0 (an end's velocity points away from the
-    // other end): the solver bounds accelerations by direction, its plan would break a regime and
-    // be replaced; the turning plan of fastest changes alone (McTurnDirect.cpp) takes its place.
-    // The moves that plan leaves (and any it finds no plan for) go on below.
-    const bool turnsBack = turn && shares == nullptr && A != D && (S.v * (E.s - S.s) < 0.0 || E.v * (E.s - S.s) < 0.0);
+    // other end, or both ends move toward each other too fast to meet without turning): the
+    // solver bounds accelerations by direction, its plan would break a regime and be replaced;
+    // the turning plan of fastest changes alone (McTurnDirect.cpp) takes its place. Where both
+    // ends move toward each other (and turn deeper than a dip to the smaller limit) the solver's
+    // plan broke a regime in 1 260 of the 1 543 such moves of the corpus with A != D, and the
+    // turning plan was never longer there than the planner's before, nor over seven million seeded
+    // turning moves (measured; a shallow turn was once 2e-9 longer). The moves that plan leaves
+    // (and any it finds no plan for) go on below.
+    const bool turnsBack = turn && shares == nullptr && A != D &&
+                           (S.v * (E.s - S.s) < 0.0 || E.v * (E.s - S.s) < 0.0 || PassesZeroBothToward(S, E, lim));
     if (turnsBack && TurnDirect(S, E, lim, out))
         return XR_OK;
 
