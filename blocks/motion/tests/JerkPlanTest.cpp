@@ -1329,9 +1329,19 @@ TEST(PlanJerkLimited, PeakChainAtACutMatchesItsNeighbours)
                         EXPECT_NEAR(de, 2.0 * p1.de - p2.de, 1e-6 * (1.0 + std::fabs(de))) << where << " dir " << dir;
                     }
                     // The error at the cut itself carries its change's rounding (up to about 1e-8 of
-                    // the way): the form's gain from p1 to far is held against the evaluations'.
+                    // the way): the form's gain from p1 to far is held against the evaluations'. The
+                    // form takes the other change's from the cut point: held only where that one has
+                    // its neighbours' structure (a cut next to where the other change switches its
+                    // limit, 3e-8 from it in RNG seed 20275264 move 27, has the other limit there).
+                    const int other = c == 0 ? 2 : 0;
+                    auto sameOther = [&](const McPeakPoint& x) {
+                        for (int k = other; k < other + 2; ++k)
+                            if (!(std::fabs(at.f[k] - x.f[k]) <= 1e-9 * (1.0 + std::fabs(at.f[k]))))
+                                return false;
+                        return true;
+                    };
                     double e = 0.0, df = 0.0, e1 = 0.0, d1 = 0.0;
-                    if (far.e == far.e && same(p1, far) &&
+                    if (far.e == far.e && same(p1, far) && sameOther(p1) &&
                         McChainFormAtCut(at, far.x, m.lim, c == 0, c == 1, m.s.a, m.e.a, &e, &df) &&
                         McChainFormAtCut(at, p1.x, m.lim, c == 0, c == 1, m.s.a, m.e.a, &e1, &d1)) {
                         ++forms;
