@@ -144,27 +144,11 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2, bool* pKeeps = nullp
     // The approach: to spos with the target's velocity, planned from where the slave is.
     McSegList list{};
     const double dist = t->g.spos - S.s;
-    const auto plan = [&](const McLimits& l) {
-        list = McSegList{};
-        if (bJerk) {
-            const McSva start{0.0, S.v, S.a}, target{dist, P2.v, P2.a};
-            st->errCode = mcPlanJerkLimited(&start, &target, &l, &list);
-        } else {
-            st->errCode = mcPlanTrapezoid(dist, S.v, P2.v, &l, &list);
-        }
-        return st->errCode > -100 && list.count >= 1;
-    };
-    // The planner keeps V within its tolerance: a cruise at V shorter than about a tick may come
-    // out as a bump a hair above it. Such a plan is made again with V a hair lower (as long as it
-    // plans and keeps V, else the first stands).
-    const double vHair = lim.vMax * (1.0 + 1e-12);
-    if (plan(lim) && std::fabs(S.v) <= vHair && !KeepsVelocity(list, S, vHair)) {
-        const McSegList first = list;
-        const XLONG firstCode = st->errCode;
-        McLimits below = lim;
-        below.vMax = lim.vMax * (1.0 - 2.0 * kMcTol);
-        if (!plan(below) || !KeepsVelocity(list, S, vHair))
-            list = first, st->errCode = firstCode;
+    if (bJerk) {
+        const McSva start{0.0, S.v, S.a}, target{dist, P2.v, P2.a};
+        st->errCode = mcPlanJerkLimited(&start, &target, &lim, &list);
+    } else {
+        st->errCode = mcPlanTrapezoid(dist, S.v, P2.v, &lim, &list);
     }
     if (st->errCode < -99 || list.count < 1) {
         if (st->errCode > -100)

@@ -27,6 +27,8 @@ constexpr int kPhases = 7;
 constexpr double kJerk[kPhases] = {1, 0, -1, 0, -1, 0, 1};
 // Tolerance of a missing square root, relative to aMax squared.
 constexpr double kRootTol = 1e-6;
+// Relative rounding of a velocity peak computed from a profile's phases.
+constexpr double kPeakRound = 1e-12;
 
 // Distance covered by phases [from, to) of t with the jerks of the profile, starting in
 // velocity v and acceleration a.
@@ -842,6 +844,21 @@ bool mcPhasesFeasible(const double* t, const McSva* start, const McSva* target, 
     w = Sign(a1, A) != Sign(a3, A) ? v2 + a1 * a1 / (2.0 * J) : v0;
     if (std::fabs(w) > vCap)
         return false;
+    // The peak between phases 1 and 3 is the profile's own choice. Beyond V by more than rounding
+    // (a bump in place of a short cruise, from a start at V) it is refused where both ends reach
+    // V as the cruise cases take them (their peak acceleration r / 2 or q / 2 from SoftRoot, and
+    // a first and last ramp no shorter than -eps): a cruise at V then covers the distance. The
+    // tolerance stays for ends that pass V themselves.
+    if (w > V * (1.0 + kPeakRound)) {
+        const double eps = lim->sample / 100.0;
+        const double r = SoftRoot(2.0 * a0 * a0 + 4.0 * J * (V - v0), A);
+        const double q = SoftRoot(2.0 * aT * aT + 4.0 * J * (V - vT), A);
+        const double ownS = v0 + (a0 > 0.0 ? a0 * a0 / (2.0 * J) : 0.0);
+        const double ownE = vT + (aT < 0.0 ? aT * aT / (2.0 * J) : 0.0);
+        if (r >= 0.0 && q >= 0.0 && r / 2.0 - a0 >= -J * eps && q / 2.0 + aT >= -J * eps &&
+            w > std::fmax(V, std::fmax(ownS, ownE)) * (1.0 + kPeakRound))
+            return false;
+    }
     // Phase 7 (jerk +J) passes zero acceleration only on its way up to a positive aT; a
     // negative aT is reached without passing it there (the profile passed zero by the end of
     // phase 3, tested above), and the velocity its ramp to zero would reach lies after the target.

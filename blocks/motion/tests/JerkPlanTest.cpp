@@ -924,6 +924,68 @@ TEST(PlanJerkLimited, HoldAtVOfNoLengthIsPlannedForward)
         }
 }
 
+// A cruise at V shorter than about a tick, next to an end at V (a start cruising at V before it
+// must brake, a target reached at V): the solver's profile without a cruise, which rides up to
+// the tolerance above V in a bump, covered the distance a hair sooner and was taken in place of
+// the cruise (seen 6.8e-7 V above V, from a gear-in-position approach's start 6 ulp above V).
+// Every plan keeps V to rounding and takes the two changes and the cruise between them.
+TEST(PlanJerkLimited, ShortCruiseAtVIsNoBumpAboveV)
+{
+    struct Row {
+        const char* name;
+        McSva s, e;
+        McLimits lim;
+        double cruise;  // seconds at V between the changes (the target lies that far beyond)
+    };
+    // Time and distance of the change from v0 to v1 (no acceleration at either end, A = D).
+    auto change = [](double v0, double v1, double L, double J) {
+        const double dv = std::fabs(v1 - v0);
+        const double t = dv >= L * L / J ? dv / L + L / J : 2.0 * std::sqrt(dv / J);
+        return std::pair<double, double>{t, (v0 + v1) / 2.0 * t};
+    };
+    const McLimits gear{0x1.0adfde91e8f81p-1, 0x1.4d97d63663361p+2, 0x1.ad7443e01e032p+1, 0x1.ad7443e01e032p+1,
+                        0x1.4e2f5570c9ed8p+4, 0x1.0624dd2f1a9fcp-10, false};
+    std::vector<Row> rows = {
+        {"gear-in-position approach (start 6 ulp above V)", {0, 0x1.4d97d63663367p+2, 0},
+         {0x1.ef7e625fb4172p+1, -0x1.c1a485cbba468p+0, 0}, gear, -1.0},
+    };
+    // A position tolerance (1e-6) below every cruise's length.
+    McLimits unit = Lim(1, 2, 2, 30);
+    unit.posRange = 1.0;
+    for (const double c : {1e-5, 1e-4, 3e-4}) {
+        rows.push_back({"start at V, target at rest", {0, 1, 0}, {0, 0, 0}, unit, c});
+        rows.push_back({"start at V, target moving back", {0, 1, 0}, {0, -0.4, 0}, unit, c});
+        rows.push_back({"start at rest, target at V", {0, 0, 0}, {0, 1, 0}, unit, c});
+    }
+    for (const Row& r : rows)
+        for (const double dir : {1.0, -1.0}) {
+            SCOPED_TRACE(testing::Message() << r.name << ", cruise " << r.cruise << ", direction " << dir);
+            const McLimits& lim = r.lim;
+            const double V = lim.vMax;
+            McSva S{dir * r.s.s, dir * r.s.v, 0}, E{dir * r.e.s, dir * r.e.v, 0};
+            double least = 0.0;  // the changes' time (with the cruise: the plan's)
+            if (r.cruise >= 0.0) {
+                const auto [t1, s1] = change(r.s.v, V, lim.aMax, lim.jMax);
+                const auto [t2, s2] = change(V, r.e.v, lim.aMax, lim.jMax);
+                E.s = dir * (s1 + s2 + r.cruise * V);
+                least = t1 + t2 + r.cruise;
+            }
+            McSegList out{};
+            ASSERT_EQ(mcPlanJerkLimited(&S, &E, &lim, &out), XR_OK);
+            const std::string plan = plancheck::ListText(out);
+            double top = 0.0;
+            const State end = plancheck::RunBreakpoints(out, S.s, S.v, [&](const State& x, double) {
+                top = std::max(top, std::fabs(x.v));
+            });
+            EXPECT_NEAR(end.s, E.s, kMcTol * lim.posRange) << plan;
+            EXPECT_NEAR(end.v, E.v, kMcTol * V) << plan;
+            EXPECT_LE(top, std::max(V, std::fabs(S.v)) * (1.0 + 1e-12)) << plan;
+            if (r.cruise >= 0.0) {
+                EXPECT_NEAR(out.seg[out.count - 1].t, least, 1e-9) << plan;
+            }
+        }
+}
+
 // Moves turning back whose chain through the peak velocity p has its roots where the grid of
 // the search over p stepped over them (plancheck::MakeTurnMove seed 2 move 190835, seed 2
 // move 114785, seed 1 move 197927; durations before in the comments). No chain exists at the
@@ -1267,9 +1329,19 @@ TEST(PlanJerkLimited, PeakChainAtACutMatchesItsNeighbours)
                         EXPECT_NEAR(de, 2.0 * p1.de - p2.de, 1e-6 * (1.0 + std::fabs(de))) << where << " dir " << dir;
                     }
                     // The error at the cut itself carries its change's rounding (up to about 1e-8 of
-                    // the way): the form's gain from p1 to far is held against the evaluations'.
+                    // the way): the form's gain from p1 to far is held against the evaluations'. The
+                    // form takes the other change's from the cut point: held only where that one has
+                    // its neighbours' structure (a cut next to where the other change switches its
+                    // limit, 3e-8 from it in RNG seed 20275264 move 27, has the other limit there).
+                    const int other = c == 0 ? 2 : 0;
+                    auto sameOther = [&](const McPeakPoint& x) {
+                        for (int k = other; k < other + 2; ++k)
+                            if (!(std::fabs(at.f[k] - x.f[k]) <= 1e-9 * (1.0 + std::fabs(at.f[k]))))
+                                return false;
+                        return true;
+                    };
                     double e = 0.0, df = 0.0, e1 = 0.0, d1 = 0.0;
-                    if (far.e == far.e && same(p1, far) &&
+                    if (far.e == far.e && same(p1, far) && sameOther(p1) &&
                         McChainFormAtCut(at, far.x, m.lim, c == 0, c == 1, m.s.a, m.e.a, &e, &df) &&
                         McChainFormAtCut(at, p1.x, m.lim, c == 0, c == 1, m.s.a, m.e.a, &e1, &d1)) {
                         ++forms;
