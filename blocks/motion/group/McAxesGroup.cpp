@@ -351,16 +351,22 @@ void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
         StartNext(bReplanned, r);
 }
 
+// Whether an axis moves in the sample k ticks ahead (beyond rounding of the group's Velocity).
+bool OM_AxesGroup::SampleMoves(int k) const
+{
+    const int M = Mcs();
+    const double* v = Arr(ARR_SVA) + McSampleAt(M, k, MCR_V);
+    const double eps = kMcEps * XInDouble(this, IN_VEL);
+    for (int i = 0; i < M; ++i)
+        if (std::fabs(v[i]) > eps)
+            return true;
+    return false;
+}
+
 // Whether the sample two ticks ahead moves (the plan that ended there hands on moving).
 bool OM_AxesGroup::EndsMoving() const
 {
-    const int M = Mcs();
-    const double* v2 = Arr(ARR_SVA) + McSampleAt(M, 2, MCR_V);
-    const double eps = kMcEps * XInDouble(this, IN_VEL);
-    for (int i = 0; i < M; ++i)
-        if (std::fabs(v2[i]) > eps)
-            return true;
-    return false;
+    return SampleMoves(2);
 }
 
 // The plan of the active command has ended: the next one is planned (from the plan's end).
@@ -433,13 +439,7 @@ bool OM_AxesGroup::HoldHandsOnMoving() const
     if (McKindOf(StW(ST_CMD_ACT)) != MCK_HOLD || StRef(ST_MOVE_NEXT) == nullptr ||
         McKindOf(StW(ST_CMD_NEXT)) == MCK_STOP)
         return false;
-    const int M = Mcs();
-    const double* v0 = Arr(ARR_SVA) + McSampleAt(M, 0, MCR_V);
-    const double eps = kMcEps * XInDouble(this, IN_VEL);
-    for (int i = 0; i < M; ++i)
-        if (std::fabs(v0[i]) > eps)
-            return true;
-    return false;
+    return SampleMoves(0);
 }
 
 // The command behind the hold takes over at once from the state now, as an aborting command

@@ -223,6 +223,7 @@ private:
     void MoveQueueUp(bool& bReplanned, XSHORT& r, bool& bRelease);
     bool HoldHandsOnMoving() const;
     bool MainStartsAtRest() const;
+    bool SampleMoves(int k) const;
     bool EndsMoving() const;
     void TakeOverFromHold(bool& bReplanned, XSHORT& r);
     void OverrideChange(bool& bReplanned, XSHORT& r);

@@ -103,11 +103,12 @@ bool RampInWithin(McSyncTick* t, McSyncState* st, double rt, bool bJerk, const M
     return true;
 }
 
-// The velocity of the plan l walked from S stays within bound: checked at every breakpoint and
+// The velocity of the plan l walked from S stays within vMax: checked at every breakpoint and
 // where the acceleration passes through 0 within a segment.
-bool KeepsVelocity(const McSegList& l, const McSva& S, double bound)
+bool KeepsVelocity(const McSegList& l, const McSva& S, double vMax)
 {
     SegWalk w{l, 0, S.s, S.v};
+    const double bound = vMax * kMcLimitFactor;
     for (int k = 0; k < l.count; ++k) {
         if (std::fabs(w.At(l.seg[k].t).v) > bound)
             return false;
@@ -157,7 +158,7 @@ bool SetUp(McSyncTick* t, McSyncState* st, const McSva& P2, bool* pKeeps = nullp
         return false;
     }
     if (pKeeps != nullptr)
-        *pKeeps = KeepsVelocity(list, S, lim.vMax * kMcLimitFactor);
+        *pKeeps = KeepsVelocity(list, S, lim.vMax);
     SegWalk w{list, 0, S.s, S.v};
     t->row[0] = w.At(T);
     t->row[1] = w.At(2.0 * T);
