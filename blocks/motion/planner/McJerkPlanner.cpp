@@ -1740,25 +1740,110 @@ bool TurnDirect(const McSva& S, const McSva& E, const McLimits& lim, McSegList* 
     return true;
 }
 
-// True when every plan of the move passes velocity 0 although neither end moves away from the
-// other: the fastest changes from the start to rest and from rest to the target cover more than
-// the distance between them. A plan whose velocity keeps its sign covers no less: the fastest
-// change to rest bounds its velocity from below at every instant from the start, the one from
-// rest at every instant before the target. Only where they pass it by more than a dip from rest
-// to the smaller limit and back covers (2 az^3 / J^2): below that the turn is shallow, the
-// solver's plan mostly keeps the regimes and is left to it.
-bool PassesZeroBothToward(const McSva& S, const McSva& E, const McLimits& lim)
+// The distance of the fastest change from (v, a) to rest, the move's direction taken as positive
+// (v >= 0), in closed form where it runs its common course: a ramp to the braking peak, a hold at D
+// where the peak passes it, a ramp back to 0, the velocity positive until the end (a within its
+// regime's limit, and not braking so hard near rest that the ramp back would pass velocity 0).
+// False where the change may take another course.
+bool ToRestDistance(double v, double a, const McLimits& lim, double* dist)
+{
+    const double D = lim.dMax, J = lim.jMax;
+    if (!(a <= lim.aMax && a >= -D && (a >= 0.0 || v > a * a / (2.0 * J) * (1.0 + 1e-9))))
+        return false;
+    const double r = std::sqrt(J * v + a * a / 2.0), p = McMin(r, D);
+    McSva x{0.0, v, a};
+    McAdvance(&x, (a + p) / J, -J);
+    if (r > D)
+        McAdvance(&x, (v - (2.0 * D * D - a * a) / (2.0 * J)) / D, 0.0);
+    McAdvance(&x, p / J, J);
+    *dist = x.s;
+    return true;
+}
+
+// The same for the fastest change from rest to (w, b), w >= 0: a ramp to the peak, a hold at A
+// where the peak passes it, a ramp to b (b within its regime's limit, and not so large for w that
+// the change would first dip below velocity 0).
+bool FromRestDistance(double w, double b, const McLimits& lim, double* dist)
+{
+    const double A = lim.aMax, J = lim.jMax;
+    if (w == 0.0 && b == 0.0) {
+        *dist = 0.0;
+        return true;
+    }
+    if (!(b <= A && b >= -lim.dMax && (b <= 0.0 ? w > 0.0 : w > b * b / (2.0 * J) * (1.0 + 1e-9))))
+        return false;
+    const double r = std::sqrt(J * w + b * b / 2.0), p = McMin(r, A);
+    McSva x{0.0, 0.0, 0.0};
+    McAdvance(&x, p / J, J);
+    if (r > A)
+        McAdvance(&x, (w - (2.0 * A * A - b * b) / (2.0 * J)) / A, 0.0);
+    McAdvance(&x, (p - b) / J, -J);
+    *dist = x.s;
+    return true;
+}
+
+// A shallow turn whose ends both move toward each other (s, e: the ends' velocities and
+// accelerations with the move's direction positive, dist the distance): true where the solver's
+// plan is judged to break a regime. Where it dips, that plan is mostly the chain through its lowest
+// velocity vp of changes bounded by direction (SignedChange), A toward the target and D away from
+// it, which is the wrong way round while the velocity points away: with A < D the change from the
+// start speeds up away at D, with D < A the change to the target brakes toward it at A. The plan
+// breaks the rule where that change peaks beyond the smaller limit az and its velocity passes 0 on
+// its ramp between az and 0 beyond the rule's allowances: vp lies below -az^2 / 2J (less the
+// velocity tolerance) and below the velocity at which that change peaks at az. As the chain's
+// distance rises with vp there, vp lies below the higher of the two where the chain through it
+// still passes the target (measured on the corpus with A != D and seeded turning moves).
+bool ShallowTurnBreaks(const McSva& s, const McSva& e, double dist, const McLimits& lim)
+{
+    const double A = lim.aMax, D = lim.dMax, J = lim.jMax;
+    const double az = McMin(A, D) * kMcLimitFactor + 1e-9 * (A + D);
+    const double below = -(az * az / (2.0 * J) + kMcTol * lim.vMax);
+    const double peaked = (A < D ? s.v + s.a * s.a / (2.0 * J) : e.v + e.a * e.a / (2.0 * J)) - az * az / J;
+    const double vp = McMin(below, peaked);
+    McSegList from, to;
+    double d1 = 0.0, d2 = 0.0;
+    SignedChange(s.v, s.a, vp, 0.0, A, D, J, &from, &d1);
+    SignedChange(vp, 0.0, e.v, e.a, A, D, J, &to, &d2);
+    // The peak of the change in question (its first ramp's end), which lies at az or beyond by
+    // construction where that change runs its expected course.
+    const double peak = A < D ? -(s.a + from.seg[0].t * from.seg[0].val) : to.seg[0].t * to.seg[0].val;
+    return d1 + d2 > dist && peak >= az * (1.0 - 1e-9);
+}
+
+// True where a move whose ends both move toward each other goes to the turning plan before the
+// first solve: where the fastest changes from the start to rest and from rest to the target cover
+// more than the distance between them, by more than a dip from rest to the smaller limit and back
+// covers (2 az^3 / J^2), or, below that (a shallow turn), where the solver's plan would break a
+// regime (ShallowTurnBreaks). Such moves mostly turn (not all: a plan faster than the two changes
+// may keep its sign and cover less). Most moves end far short of passing the target: the closed
+// forms of the two changes decide those. direct: the distance of the fastest change from the start
+// to the target's velocity and acceleration (kMcNever without one).
+bool TurnsBothToward(const McSva& S, const McSva& E, const McLimits& lim, double direct)
 {
     const double dir = E.s > S.s ? 1.0 : -1.0;
     if (E.s == S.s || S.v * dir < 0.0 || E.v * dir < 0.0)
+        return false;
+    const McSva s{0.0, S.v * dir, S.a * dir}, e{0.0, E.v * dir, E.a * dir};
+    const double dist = (E.s - S.s) * dir, posTol = kMcTol * lim.posRange;
+    double c1 = 0.0, c2 = 0.0;
+    if (ToRestDistance(s.v, s.a, lim, &c1) && FromRestDistance(e.v, e.a, lim, &c2) &&
+        c1 + c2 - dist < posTol - 1e-9 * (c1 + c2 + std::fabs(S.s) + std::fabs(E.s)))
         return false;
     McSegList q;
     const double d1 = mcVelChangeTime(S.v, 0.0, S.a, 0.0, &lim, &q, nullptr);
     if (d1 == kMcNever)
         return false;
     const double d2 = mcVelChangeTime(0.0, E.v, 0.0, E.a, &lim, &q, nullptr);
+    if (d2 == kMcNever)
+        return false;
     const double az = McMin(lim.aMax, lim.dMax), dip = 2.0 * az * az * az / (lim.jMax * lim.jMax);
-    return d2 != kMcNever && (S.s + d1 + d2 - E.s) * dir > McMax(kMcTol * lim.posRange, dip);
+    const double over = (S.s + d1 + d2 - E.s) * dir;
+    if (over > McMax(posTol, dip))
+        return true;
+    // A shallow turn whose direct change falls short of the target: the solver's plan mostly rises
+    // through a peak velocity or dips without a chain's course and keeps its sign (81 of the 84
+    // corpus moves whose first plan kept the rule where ShallowTurnBreaks alone held otherwise).
+    return over > posTol && direct != kMcNever && dist < direct * dir && ShallowTurnBreaks(s, e, dist, lim);
 }
 
 // Long on purpose: one pass through the planner's numbered steps (input checks, the trivial
@@ -1859,10 +1944,13 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
     // ends move toward each other (and turn deeper than a dip to the smaller limit) the solver's
     // plan broke a regime in 1 260 of the 1 543 such moves of the corpus with A != D, and the
     // turning plan was never longer there than the planner's before, nor over seven million seeded
-    // turning moves (measured; a shallow turn was once 2e-9 longer). The moves that plan leaves
-    // (and any it finds no plan for) go on below.
+    // turning moves (measured; a shallow turn was once 2e-9 longer). A shallow turn goes there
+    // where the solver's plan is judged to break a regime (after which the turning plan ran): 395
+    // of the corpus's 418 such moves, and 6 whose first plan kept the rule, none planned
+    // differently by 1e-9. The moves that plan leaves (and any it finds no plan for) go on below.
     const bool turnsBack = turn && shares == nullptr && A != D &&
-                           (S.v * (E.s - S.s) < 0.0 || E.v * (E.s - S.s) < 0.0 || PassesZeroBothToward(S, E, lim));
+                           (S.v * (E.s - S.s) < 0.0 || E.v * (E.s - S.s) < 0.0 ||
+                            TurnsBothToward(S, E, lim, still ? 0.0 : d));
     if (turnsBack && TurnDirect(S, E, lim, out))
         return XR_OK;
 
