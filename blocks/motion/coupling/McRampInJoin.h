@@ -72,10 +72,13 @@ public:
     // The rows the block wrote are to be guarded (McCouple::GuardJoin): the chase leads, or the
     // ramp-in of duration rt adds to row 1 or added to row 0 (n0 the slave's tick count t0): the
     // step from its last row onto the target's own is judged too, as the target's acceleration
-    // may step there as well.
+    // may step there as well. A ramp-in just planned (n0 0) that is shorter than a tick adds to
+    // no row: the slave steps from its own row onto the target's row 1, judged as well (small
+    // gaps beside a target whose acceleration changes at the slave's jerk limit: the step would
+    // add the slave's lag to the target's change).
     bool Guards(double rt, XLONG n0, double T) const
     {
-        return m_bChase || (rt >= T && static_cast<double>(n0) * T / rt < 1.0);
+        return m_bChase || (rt >= T ? static_cast<double>(n0) * T / rt < 1.0 : rt > 0.0 && n0 == 0);
     }
     // The slave has joined its target: no chase, and no ramp-in (of duration rt) still runs.
     bool Joined(double rt, XLONG n0, double T) const { return !m_bChase && (rt < T || n0 * T > rt); }

@@ -477,8 +477,8 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // (ORV_RAMPIN_SEEDS seeds from ORV_RAMPIN_FIRST_SEED; by default 24 from 1 and the named seeds 101,
 // 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361, 12030074, 12059081,
 // 13003081, 14000193, 14052749, 14179876, 14376021, 14412618, 8118359, 12068390, 12069726, 13016263,
-// 14356318, 14361167, 14432583, 14045742, 14453966 and 9202062; ORV_RAMPIN_VERBOSE prints each
-// run's rt, bound, InSync time and gaps).
+// 14356318, 14361167, 14432583, 14045742, 14453966, 9202062 and 14600278; ORV_RAMPIN_VERBOSE
+// prints each run's rt, bound, InSync time and gaps).
 // Every row keeps the slave's limits (RowJudge), the coupling runs without an error and is InSync
 // within max(2 rt, 5 s), rt the ramp-in's duration the gaps ask (RampTime); where no ramp-in keeps
 // the limits, within three times the least time any slave could take (ChaseBound: with the jerk
@@ -534,6 +534,11 @@ double JoinBound(double rt, double ds, double dv, double aS, double vNow, double
 // gap the masters left at the pace of its small factor: InSync after 10.35 s against 10.13 s (seed
 // 9202062). Once the masters hold, the chase run ahead joins within 4.3 s of the 10.1 s left and
 // leads the slave: InSync after 5.54 s.
+// And a combine-axes take-over of a slave at -0.80 beside masters just starting to accelerate at
+// its MaxJerk (T 5 ms, J 169.4): the gaps asked a ramp-in of 3.1 ms, shorter than a tick, so the
+// slave took the target's row at once, its acceleration stepping to -1.69, 1.054 J T (the
+// target's own step 0.99999 J T; seed 14600278). That step is now judged as a ramp-in's first
+// row: the chase leads the slave, InSync after 0.01 s.
 TEST(RampInRows, SeededRampInsSynchroniseInTime)
 {
     const char* env = std::getenv("ORV_RAMPIN_SEEDS");
@@ -549,7 +554,7 @@ TEST(RampInRows, SeededRampInsSynchroniseInTime)
         list.insert(list.end(), {101, 700182, 920807, 301566, 402500, 8000766, 8104198, 8105175, 8118095, 12010361,
                                  12030074, 12059081, 13003081, 14000193, 14052749, 14179876, 14376021, 14412618,
                                  8118359, 12068390, 12069726, 13016263, 14356318, 14361167, 14432583, 14045742,
-                                 14453966, 9202062});
+                                 14453966, 9202062, 14600278});
     for (const int seed : list) {
         if (HasFatalFailure())
             break;
