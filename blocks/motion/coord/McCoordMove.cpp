@@ -89,7 +89,7 @@ private:
     void HandOver();
     int ChooseSlot(uint32_t bm, bool bSi, bool bAct, bool bNext) const;
     void Occupy(int slot, uint32_t bm, bool bSi, int n);
-    bool ConstructQueuedArc(int n);
+    bool ConstructQueuedArc(int n, int slot);
     void Put(int slot, int n);
     void Record(double* rec, int n) const;
 
@@ -347,7 +347,13 @@ void CoordTick::HandOver()
     // the active line's plan has ended, not a corner segment into that line (whose end lies
     // before the line's target, where the circle starts).
     if ((m_cmd & MCX_CIRC_MODE) != 0 && Is(G::ST_MOVE_NEXT) && m_g->StL(G::ST_CMD_STATE) == kMcStatusDone &&
-        !m_g->Flag(MCF_CORNER) && !ConstructQueuedArc(n))
+        !m_g->Flag(MCF_CORNER) && !ConstructQueuedArc(n, 1))
+        return;
+    // One queued after next is constructed already while the group starts the command before it
+    // whose plan has ended moving: the group moves the queue up and plans the arc in its next
+    // tick, before this block sees the arc in the next slot. Both start from the sample two
+    // ticks ahead, the end of that plan.
+    if ((m_cmd & MCX_CIRC_MODE) != 0 && Is(G::ST_MOVE_NN) && m_g->HandsOnAtOnce() && !ConstructQueuedArc(n, 2))
         return;
     if (Is(G::ST_MOVE_ACT) || Is(G::ST_MOVE_ACT_SI)) {
         m_cmd &= ~MCX_PENDING;
@@ -404,17 +410,21 @@ void CoordTick::Occupy(int slot, uint32_t bm, bool bSi, int n)
     }
 }
 
-// The circle queued in the next slot constructed into its parameter record and slot word;
-// false when it cannot be: refused before the group plans it, the queue behind moves up in
-// its place.
-bool CoordTick::ConstructQueuedArc(int n)
+// The circle queued in slot (1 next, 2 after next) constructed into its parameter record and
+// slot word; false when it cannot be: refused before the group plans it, the queue behind
+// moves up in its place.
+bool CoordTick::ConstructQueuedArc(int n, int slot)
 {
+    const XSHORT word = slot == 1 ? G::ST_CMD_NEXT : G::ST_CMD_NN;
+    const XSHORT par = slot == 1 ? G::ARR_PAR_NEXT : G::ARR_PAR_NN;
     McArc arc;
     if (const XSHORT r = McArcOf(m_b, m_d, m_g, m_cmd, 1, arc); XIsError(r)) {
         m_err = r;
-        m_g->SetStW(G::ST_CMD_NEXT, m_g->StW(G::ST_CMD_NN));
-        m_g->SetStRef(G::ST_MOVE_NEXT, m_g->StRef(G::ST_MOVE_NN));
-        std::memcpy(m_g->Arr(G::ARR_PAR_NEXT), m_g->Arr(G::ARR_PAR_NN), sizeof(double) * kMcRecSize);
+        if (slot == 1) {
+            m_g->SetStW(G::ST_CMD_NEXT, m_g->StW(G::ST_CMD_NN));
+            m_g->SetStRef(G::ST_MOVE_NEXT, m_g->StRef(G::ST_MOVE_NN));
+            std::memcpy(m_g->Arr(G::ARR_PAR_NEXT), m_g->Arr(G::ARR_PAR_NN), sizeof(double) * kMcRecSize);
+        }
         m_g->SetStL(G::ST_CMD_NN, 0);
         m_g->SetStRef(G::ST_MOVE_NN, nullptr);
         return false;
@@ -422,17 +432,17 @@ bool CoordTick::ConstructQueuedArc(int n)
     m_Arc = arc;
     m_bArc = true;
     m_cmd &= ~MCX_CIRC_MODE;
-    double* rec = m_g->Arr(G::ARR_PAR_NEXT);
+    double* rec = m_g->Arr(par);
     for (int i = 0; i < 3; ++i) {
         rec[n + 4 + i] = arc.q[i];
         rec[n + 7 + i] = arc.nrm[i];
     }
     // The slot word loses its CircMode too: the group does not blend into an arc whose word
     // still carries it.
-    uint32_t word = m_g->StW(G::ST_CMD_NEXT) & ~MCX_CIRC_MODE;
+    uint32_t w = m_g->StW(word) & ~MCX_CIRC_MODE;
     if (arc.kind != 0)
-        word = (word & ~MCC_KIND) | arc.kind;
-    m_g->SetStW(G::ST_CMD_NEXT, word);
+        w = (w & ~MCC_KIND) | arc.kind;
+    m_g->SetStW(word, w);
     return true;
 }
 

@@ -346,7 +346,8 @@ void OM_AxesGroup::Progress(bool& bReplanned, XSHORT& r, bool& bRelease)
     // A plan that ended moving within its first tick (a piece shorter than a tick between two
     // blends) hands on now: a tick later its last sample, which nothing samples again, would
     // stand a second tick and stall the axes at speed. Not onto a command its block has yet
-    // to complete (an arc not constructed, whose bits also carry a program's sequence number).
+    // to complete (an arc not constructed, whose bits also carry a program's sequence number);
+    // an arc's block constructs it in the tick before from the after-next slot (HandsOnAtOnce).
     if (!XIsError(r) && StL(ST_CMD_STATE) == MCG_DONE && (StW(ST_CMD_NEXT) & MCC_CIRC_MODE) == 0 && EndsMoving())
         StartNext(bReplanned, r);
 }
@@ -367,6 +368,12 @@ bool OM_AxesGroup::SampleMoves(int k) const
 bool OM_AxesGroup::EndsMoving() const
 {
     return SampleMoves(2);
+}
+
+bool OM_AxesGroup::HandsOnAtOnce() const
+{
+    return Flag(MCF_STARTING_NEXT) && !Flag(MCF_CORNER | MCF_NONE_PLANNED) && StL(ST_T1) == -1 &&
+           StL(ST_CMD_STATE) == MCG_DONE && StRef(ST_MOVE_NEXT) != nullptr && EndsMoving();
 }
 
 // The plan of the active command has ended: the next one is planned (from the plan's end).

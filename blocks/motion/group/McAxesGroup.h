@@ -205,6 +205,11 @@ public:
     // start check follows the main plan only until its end; a corner segment or the next
     // command moving on from it would run beside the rest unchecked.
     bool PassAtRestBesideRemainder(XSHORT follower);
+    // The next command has been started, the queue moves up onto it in the group's next tick,
+    // and its plan has already ended moving (a line of no length beside a blend's rest): the
+    // group then starts the command behind it in that same tick (a queued arc must be
+    // constructed by then).
+    bool HandsOnAtOnce() const;
     // The group's own stop (its Velocity, Acceleration and Jerk, in coordinates coord) becomes
     // the active command at once and the superimposed slot is emptied; the caller plans it.
     void StopNow(uint32_t coord);

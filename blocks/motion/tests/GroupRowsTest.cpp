@@ -170,6 +170,77 @@ TEST(GroupRows, ZeroLengthLineHandsTheQueueOn)
     }
 }
 
+// A line along x (0.5 long, Velocity 1, Acceleration 1) blended by superposition into a short
+// line along y (0.05, Acceleration 10): the first one's braking runs on beside it for 0.7 s.
+// Behind them a third line whose plan ends within its first tick (of no length, or 2e-4 long)
+// and then a quarter arc of radius 0.3 tangent to it, or a line in its place. The third plan
+// ends while the group still moves (the braking beside it), so the group hands on at once: in
+// the tick the queue moves up onto the third command it starts the fourth, which moves up in
+// the next tick. The arc started a tick later than a line: its block constructs it only once it
+// sees it in the next slot, after the group had moved the queue up. Its move blocks run after
+// the group or before it. Every command Done at its target, every row consistent.
+TEST(GroupRows, CommandBehindAPlanEndedWithinItsFirstTickStartsAtOnce)
+{
+    const struct Case {
+        double len;  // of the third line
+        bool bArc, bMovesFirst;
+    } cases[] = {{0.0, true, false}, {2e-4, true, false}, {0.0, true, true},   {2e-4, true, true},
+                 {0.0, false, false}, {2e-4, false, true}};
+    const double T = 0.01, x = 0.5, y = 0.05;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "third line " << c.len << (c.bArc ? ", arc" : ", line")
+                                        << (c.bMovesFirst ? ", moves first" : ""));
+        CoordRig r(2, {kLin, kLin, kLin, c.bArc ? kArc : kLin}, c.bMovesFirst, T);
+        for (int i = 0; i < 2; ++i)
+            r.SetParams(r.Axis(i), EqualLimits(3.0, 10.0, 10.0, 0.0));
+        r.SetIn(G::IN_VEL, 3.0);
+        r.SetIn(G::IN_ACC, 10.0);
+        for (size_t b = 0; b < 4; ++b) {
+            r.Set(b, u"CoordSystem", 2);
+            r.Set(b, u"Velocity", 1.0);
+            r.Set(b, u"Acceleration", b == 0 ? 1.0 : 10.0);
+            r.Set(b, u"BufferMode", b == 0 ? 1 : 6);
+            r.Set(b, u"TransitionMode", b == 0 ? 0 : 1);
+            r.Set(b, u"TransitionParameter", b == 1 ? 1.0 : 0.5);
+        }
+        const double yEnd = y + c.len;
+        r.Fill(0, u"pos", {x, 0.0});
+        r.Fill(1, u"pos", {x, y});
+        r.Fill(2, u"pos", {x, yEnd});
+        const std::vector<double> end{c.bArc ? x - 0.3 : x, yEnd + 0.3};
+        if (c.bArc) {
+            r.Set(3, u"CircMode", 2);
+            r.Set(3, u"PathChoice", 2);
+            r.Fill(3, u"paux", {x - 0.3, yEnd});
+            r.Fill(3, u"pend", end);
+        } else {
+            r.Fill(3, u"pos", end);
+        }
+        for (size_t b = 0; b < 4; ++b)
+            r.Exec(b, true);
+        RowCheck rows;
+        int third = -1, fourth = -1;
+        const auto allDone = [&] { return r.Out(0, cc::OUT_DONE) && r.Out(3, cc::OUT_DONE); };
+        for (int k = 0; k < 500 && !allDone() && !r.Out(3, cc::OUT_ERROR); ++k) {
+            r.Tick();
+            rows.Watch(AxesOf(r), T);
+            const void* act = r.Group()->StRef(G::ST_MOVE_ACT);
+            if (third < 0 && act == r.Move(2))
+                third = k;
+            if (fourth < 0 && act == r.Move(3))
+                fourth = k;
+        }
+        ASSERT_GE(third, 0);
+        EXPECT_EQ(fourth, third + 1);
+        for (size_t b = 0; b < 4; ++b)
+            EXPECT_TRUE(r.Out(b, cc::OUT_DONE)) << "command " << b << " " << r.Token(b);
+        EXPECT_EQ(AxisErrors(r), 0);
+        EXPECT_NEAR(r.Pos(0), end[0], 1e-6);
+        EXPECT_NEAR(r.Pos(1), end[1], 1e-6);
+        EXPECT_EQ(rows.worst.breaches, 0) << rows.worst.first;
+    }
+}
+
 // ---- Phases shorter than a tick ---------------------------------------------------------------
 
 // Jerk-free commands whose velocity changes take less than a tick: the rows sample the
