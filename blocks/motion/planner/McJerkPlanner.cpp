@@ -2064,6 +2064,21 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         };
         TurnChanges turns;
         turns.zero = &zero;
+        // The first solve inside the replacement, cut at `cut` (kMcNever: none): its plan becomes
+        // the first plan, and the best so far where it is shorter and keeps the rule outright. A
+        // cut solve finds exactly the plans the solve without it finds below the cut.
+        auto solveFirst = [&](double cut) {
+            Breakpoints bc{&cand};
+            r = SolveReduced(S, S1, E1, R, Lc, bc, cut, cut < kMcNever ? 1e-9 * cut : 0.0, &roots8);
+            if (r > -100) {
+                first = cand;
+                const double t = cand.seg[cand.count - 1].t;
+                if (t < bestT[0] && KeepsRegimes(S, E, cand, lim)) {
+                    best[0] = cand;
+                    bestT[0] = t;
+                }
+            }
+        };
         auto smaller = [&] {
             McLimits Lm = Lc;
             Lm.aMax = Lm.dMax = McMin(Lc.aMax, Lc.dMax);
@@ -2124,31 +2139,15 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 // (measured; 6 300 of the 49 600 instructions such a move took).
                 if (solveLate)
                     firstCut = bestT[0] < kMcNever;
-                if (solveLate && (S.v * S.a < 0.0 || !firstCut)) {
-                    Breakpoints bc{&cand};
-                    r = SolveReduced(S, S1, E1, R, Lc, bc, bestT[0], firstCut ? 1e-9 * bestT[0] : 0.0, &roots8);
-                    if (r > -100) {
-                        first = cand;
-                        const double t = cand.seg[cand.count - 1].t;
-                        if (t < bestT[0] && KeepsRegimes(S, E, cand, lim)) {
-                            best[0] = cand;
-                            bestT[0] = t;
-                        }
-                    }
-                }
+                if (solveLate && (S.v * S.a < 0.0 || !firstCut))
+                    solveFirst(bestT[0]);
                 if (!lastRampOnly && !(held() && (!brakingAtD || !toward || turnsShort())))
                     take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 if (!noChange && !(held() && !brakingAtD))
                     take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
-                if (solveLast && !(bestT[0] < kMcNever)) {
-                    // No plan that keeps the rule so far: the solver's, as the first plan.
-                    r = SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, &roots8);
-                    first = *out;
-                    if (r > -100 && KeepsRegimes(S, E, first, lim)) {
-                        best[0] = first;
-                        bestT[0] = first.seg[first.count - 1].t;
-                    }
-                }
+                // No plan that keeps the rule so far: the solver's, as the first plan.
+                if (solveLast && !(bestT[0] < kMcNever))
+                    solveFirst(kMcNever);
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (!held() && (first.count < 1 ? !firstCut : first.seg[first.count - 1].t < bestT[0]))
