@@ -2107,15 +2107,16 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 // corpus with A != D and seven million seeded turning moves it was never shorter
                 // by more than rounding (1.4e-12 of the plan's time); left out there (measured).
                 // A target speeding up beyond D < A whose ramp from D runs wholly while it speeds
-                // up, with a plan that keeps the rule held: the solve at the smaller limit is left
-                // out, and brake-first and arrive-last run only from a start braking at D or
-                // beyond, brake-first there only where the start moves toward the target: along
-                // the target's velocity (the plan turns twice), or against it with its fastest
-                // turn not short of the target. That no plan gets longer rests on measurement:
-                // over the corpus with A != D and seven million seeded turning moves the plans
-                // left out were at most 6e-11 shorter than the one kept, but for five, each from
-                // a start braking at D (brake-first 0.95 % and 0.079 %, arrive-last 3e-8 within
-                // the position tolerance); 18 800 of the 58 700 instructions such a move took.
+                // up, with a plan that keeps the rule held: the solve at the smaller limit and
+                // arrive-last are left out, and brake-first runs only from a start braking at D or
+                // beyond where the start moves toward the target: along the target's velocity (the
+                // plan turns twice), or against it with its fastest turn not short of the target.
+                // That no plan gets longer rests on measurement: over the corpus with A != D and
+                // seven million seeded turning moves the plans left out were at most 6e-11 shorter
+                // than the one kept, but for five, each from a start braking at D (brake-first
+                // 0.95 % and 0.079 %; arrive-last 3e-8, plans ending off the target within the
+                // position tolerance, which the planner reaches from where they end in no more
+                // time); 21 100 of the 58 700 instructions such a move took.
                 const bool rampWhileFaster = !needsAllowance && D < A && E.a * E.v > 0.0 &&
                                              std::fabs(E.a) > D * kMcLimitFactor;
                 auto held = [&] { return rampWhileFaster && bestT[0] < kMcNever; };
@@ -2143,7 +2144,7 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                     solveFirst(bestT[0]);
                 if (!lastRampOnly && !(held() && (!brakingAtD || !toward || turnsShort())))
                     take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
-                if (!noChange && !(held() && !brakingAtD))
+                if (!noChange && !held())
                     take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
                 // No plan that keeps the rule so far: the solver's, as the first plan.
                 if (solveLast && !(bestT[0] < kMcNever))
