@@ -399,12 +399,12 @@ constexpr int kKeptPeaks = 16;
 // the same records): their changes from the start to +-V (where d1 is NaN) and from +-V to E (d2
 // NaN) are computed only where the search needs them (below), and atZero (optional) receives the
 // distance of the change from the start to (+0, 0) where the search computed it by
-// mcVelChangeTime's rules (NaN where not).
+// mcVelChangeTime's rules (NaN where not). startRamps: false leaves the start's ramp family out.
 template <bool Late = false>
 bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, const CruiseChanges* ends,
                    double direct, Chain* best, bool ramps = true, const McSegList* directPhases = nullptr,
                    CutChains* atCuts = nullptr, ZeroChain* zero = nullptr, bool toTarget = true,
-                   CruiseChanges* late = nullptr, double* atZero = nullptr)
+                   CruiseChanges* late = nullptr, double* atZero = nullptr, bool startRamps = true)
 {
     const double V = lim.vMax, J = lim.jMax;
     const double dist = E.s - S.s;
@@ -722,7 +722,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         }
         return t;
     };
-    if (toTarget && S.a != 0.0 && !(rampLength(S.a < 0.0 ? J : -J, false) >= std::fabs(S.a) / J)) {
+    if (startRamps && toTarget && S.a != 0.0 && !(rampLength(S.a < 0.0 ? J : -J, false) >= std::fabs(S.a) / J)) {
         const double j = S.a < 0.0 ? J : -J;
         auto eval = [&](double y, bool full) {
             McPeakPoint p{y, nan, nan, nan, {nan, nan, nan, nan}};
@@ -2033,9 +2033,18 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // where no chain reaches the target and run there alone: beside a chain they gave
             // one plan shorter in six million seeded turning moves (by 6e-7) and none in the
             // corpus, at about 40 000 instructions a move.
+            // A target speeding up beyond D < A whose ramp from D runs wholly while it speeds up:
+            // the start's ramp family is searched only from a braking start that moves away from
+            // the target or whose target's velocity points back toward it. Elsewhere it gave no
+            // plan: left out there, every plan stayed the same to the bit over the corpus with
+            // A != D and fifteen million seeded turning moves (measured; about 800 of the 31 600
+            // instructions such a move took).
+            const bool startRamps = !(D < A && E.a * E.v > 0.0 && std::fabs(E.a) > D * kMcLimitFactor &&
+                                      !needsAllowance &&
+                                      (S.v * S.a >= 0.0 || ((E.s - S.s) * E.v > 0.0 && S.v * (E.s - S.s) >= 0.0)));
             if (!lastRampOnly &&
                 PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct, &atCuts, turnsAtZero ? &zero : nullptr,
-                              !noChange)) {
+                              !noChange, nullptr, nullptr, startRamps)) {
                 takeChain();
                 // A phase far shorter than the chain: a solver's plan that leaves it out may
                 // end shorter within the position tolerance (seen 2e-6), and the search goes on.
