@@ -399,12 +399,12 @@ constexpr int kKeptPeaks = 16;
 // the same records): their changes from the start to +-V (where d1 is NaN) and from +-V to E (d2
 // NaN) are computed only where the search needs them (below), and atZero (optional) receives the
 // distance of the change from the start to (+0, 0) where the search computed it by
-// mcVelChangeTime's rules (NaN where not).
+// mcVelChangeTime's rules (NaN where not). startRamps: false leaves the start's ramp family out.
 template <bool Late = false>
 bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double vCap, const CruiseChanges* ends,
                    double direct, Chain* best, bool ramps = true, const McSegList* directPhases = nullptr,
                    CutChains* atCuts = nullptr, ZeroChain* zero = nullptr, bool toTarget = true,
-                   CruiseChanges* late = nullptr, double* atZero = nullptr)
+                   CruiseChanges* late = nullptr, double* atZero = nullptr, bool startRamps = true)
 {
     const double V = lim.vMax, J = lim.jMax;
     const double dist = E.s - S.s;
@@ -722,7 +722,7 @@ bool PlanByChanges(const McSva& S, const McSva& E, const McLimits& lim, double v
         }
         return t;
     };
-    if (toTarget && S.a != 0.0 && !(rampLength(S.a < 0.0 ? J : -J, false) >= std::fabs(S.a) / J)) {
+    if (startRamps && toTarget && S.a != 0.0 && !(rampLength(S.a < 0.0 ? J : -J, false) >= std::fabs(S.a) / J)) {
         const double j = S.a < 0.0 ? J : -J;
         auto eval = [&](double y, bool full) {
             McPeakPoint p{y, nan, nan, nan, {nan, nan, nan, nan}};
@@ -2121,9 +2121,18 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
             // where no chain reaches the target and run there alone: beside a chain they gave
             // one plan shorter in six million seeded turning moves (by 6e-7) and none in the
             // corpus, at about 40 000 instructions a move.
+            // A target speeding up beyond D < A whose ramp from D runs wholly while it speeds up:
+            // the start's ramp family is searched only from a braking start that moves away from
+            // the target or whose target's velocity points back toward it. Elsewhere it gave no
+            // plan: left out there, every plan stayed the same to the bit over the corpus with
+            // A != D and fifteen million seeded turning moves (measured; about 800 of the 31 600
+            // instructions such a move took).
+            const bool startRamps = !(D < A && E.a * E.v > 0.0 && std::fabs(E.a) > D * kMcLimitFactor &&
+                                      !needsAllowance &&
+                                      (S.v * S.a >= 0.0 || ((E.s - S.s) * E.v > 0.0 && S.v * (E.s - S.s) >= 0.0)));
             if (!lastRampOnly &&
                 PlanByChanges(S, E, lim, cap, cruise, d, &c, true, direct, &atCuts, turnsAtZero ? &zero : nullptr,
-                              !noChange)) {
+                              !noChange, nullptr, nullptr, startRamps)) {
                 takeChain();
                 // A phase far shorter than the chain: a solver's plan that leaves it out may
                 // end shorter within the position tolerance (seen 2e-6), and the search goes on.
@@ -2152,6 +2161,21 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
         };
         TurnChanges turns;
         turns.zero = &zero;
+        // The first solve inside the replacement, cut at `cut` (kMcNever: none): its plan becomes
+        // the first plan, and the best so far where it is shorter and keeps the rule outright. A
+        // cut solve finds exactly the plans the solve without it finds below the cut.
+        auto solveFirst = [&](double cut) {
+            Breakpoints bc{&cand};
+            r = SolveReduced(S, S1, E1, R, Lc, bc, cut, cut < kMcNever ? 1e-9 * cut : 0.0, &roots8);
+            if (r > -100) {
+                first = cand;
+                const double t = cand.seg[cand.count - 1].t;
+                if (t < bestT[0] && KeepsRegimes(S, E, cand, lim)) {
+                    best[0] = cand;
+                    bestT[0] = t;
+                }
+            }
+        };
         auto smaller = [&] {
             McLimits Lm = Lc;
             Lm.aMax = Lm.dMax = McMin(Lc.aMax, Lc.dMax);
@@ -2180,15 +2204,16 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 // corpus with A != D and seven million seeded turning moves it was never shorter
                 // by more than rounding (1.4e-12 of the plan's time); left out there (measured).
                 // A target speeding up beyond D < A whose ramp from D runs wholly while it speeds
-                // up, with a plan that keeps the rule held: the solve at the smaller limit is left
-                // out, and brake-first and arrive-last run only from a start braking at D or
-                // beyond, brake-first there only where the start moves toward the target: along
-                // the target's velocity (the plan turns twice), or against it with its fastest
-                // turn not short of the target. That no plan gets longer rests on measurement:
-                // over the corpus with A != D and seven million seeded turning moves the plans
-                // left out were at most 6e-11 shorter than the one kept, but for five, each from
-                // a start braking at D (brake-first 0.95 % and 0.079 %, arrive-last 3e-8 within
-                // the position tolerance); 18 800 of the 58 700 instructions such a move took.
+                // up, with a plan that keeps the rule held: the solve at the smaller limit and
+                // arrive-last are left out, and brake-first runs only from a start braking at D or
+                // beyond where the start moves toward the target: along the target's velocity (the
+                // plan turns twice), or against it with its fastest turn not short of the target.
+                // That no plan gets longer rests on measurement: over the corpus with A != D and
+                // seven million seeded turning moves the plans left out were at most 6e-11 shorter
+                // than the one kept, but for five, each from a start braking at D (brake-first
+                // 0.95 % and 0.079 %; arrive-last 3e-8, plans ending off the target within the
+                // position tolerance, which the planner reaches from where they end in no more
+                // time); 21 100 of the 58 700 instructions such a move took.
                 const bool rampWhileFaster = !needsAllowance && D < A && E.a * E.v > 0.0 &&
                                              std::fabs(E.a) > D * kMcLimitFactor;
                 auto held = [&] { return rampWhileFaster && bestT[0] < kMcNever; };
@@ -2212,31 +2237,15 @@ XRESULT PlanBody(const McSva& S, const McSva& E, const McLimits& lim, McSegList*
                 // (measured; 6 300 of the 49 600 instructions such a move took).
                 if (solveLate)
                     firstCut = bestT[0] < kMcNever;
-                if (solveLate && (S.v * S.a < 0.0 || !firstCut)) {
-                    Breakpoints bc{&cand};
-                    r = SolveReduced(S, S1, E1, R, Lc, bc, bestT[0], firstCut ? 1e-9 * bestT[0] : 0.0, &roots8);
-                    if (r > -100) {
-                        first = cand;
-                        const double t = cand.seg[cand.count - 1].t;
-                        if (t < bestT[0] && KeepsRegimes(S, E, cand, lim)) {
-                            best[0] = cand;
-                            bestT[0] = t;
-                        }
-                    }
-                }
+                if (solveLate && (S.v * S.a < 0.0 || !firstCut))
+                    solveFirst(bestT[0]);
                 if (!lastRampOnly && !(held() && (!brakingAtD || !toward || turnsShort())))
                     take(BrakeFirst(S, E, lim, az, &cand, cruise, bestT[0], &turns));
-                if (!noChange && !(held() && !brakingAtD))
+                if (!noChange && !held())
                     take(ArriveLast(S, E, lim, az, &cand, cruise, bestT[0], &turns));
-                if (solveLast && !(bestT[0] < kMcNever)) {
-                    // No plan that keeps the rule so far: the solver's, as the first plan.
-                    r = SolveReduced(S, S1, E1, R, Lc, bp, kMcNever, 0.0, &roots8);
-                    first = *out;
-                    if (r > -100 && KeepsRegimes(S, E, first, lim)) {
-                        best[0] = first;
-                        bestT[0] = first.seg[first.count - 1].t;
-                    }
-                }
+                // No plan that keeps the rule so far: the solver's, as the first plan.
+                if (solveLast && !(bestT[0] < kMcNever))
+                    solveFirst(kMcNever);
                 // The solver's plan with both bounds at the smaller limit is never shorter than
                 // the first plan, solved between the same states with bounds as large or larger.
                 if (!held() && (first.count < 1 ? !firstCut : first.seg[first.count - 1].t < bestT[0]))

@@ -1828,12 +1828,13 @@ TEST(PlanJerkLimited, TurningPlanTakesTheOnlyShortestCandidate)
 }
 
 // A target speeding up beyond D < A whose ramp from D runs wholly while it speeds up: where a
-// plan that keeps the rule is held, the planner leaves out brake-first and arrive-last but where
-// they may be shorter. Each row is a seeded turning move (seed, move) that only that candidate
-// plans as short as here, each from a start braking at D: brake-first toward a target just
-// behind (its turn lies beyond the target; the chain 0.95 % longer) or just ahead (turning twice,
-// high jerk; 0.079 %), arrive-last (the first plan or the chain longer by 1.3e-8 to 3.4e-8,
-// within the position tolerance). And the solver's first plan, solved last where the target's
+// plan that keeps the rule is held, the planner leaves out brake-first but where it may be
+// shorter, and arrive-last. Each row is a seeded turning move (seed, move) from a start braking
+// at D: brake-first toward a target just behind (its turn lies beyond the target; the chain
+// 0.95 % longer) or just ahead (turning twice, high jerk; 0.079 %), which only brake-first plans
+// as short as here; arrive-last's plans of three such moves ended 4e-8 to 5.4e-6 (range 10) off
+// their targets, within the position tolerance; each target here is where that plan ended, reached
+// in that plan's time without it. And the solver's first plan, solved last where the target's
 // velocity points back toward the start, but first from a start whose acceleration carries it
 // beyond V (every other plan 2.9 % longer).
 TEST(PlanJerkLimited, TargetRampingWhileSpeedingUpKeepsItsShortestCandidate)
@@ -1845,16 +1846,16 @@ TEST(PlanJerkLimited, TargetRampingWhileSpeedingUpKeepsItsShortestCandidate)
         {"brake first turning twice, the target just ahead (6 757745)", {0, 0.03665185212917501, -1.0364122080546025},
          {0.040007123266995404, 0.54689559315524316, 2.859973642125877}, 0.87154338357059469, 3.8783355738477856,
          1.0364122080546025, 101.31250562981093, 0.001, 0.2084339810611246},
-        {"arrive last, the start moving away along the target's velocity (1 173474)",
+        {"where arrive-last ended, the start moving away along the target's velocity (1 173474)",
          {0, 0.72833902075046142, -4.4352423832092898},
-         {-2.1490473292662267, 2.2290956710081375, 5.3023749722372715}, 2.5174709718096291, 5.8855713345324245,
+         {-2.1490527537152788, 2.2290945643311826, 5.3023749722372715}, 2.5174709718096291, 5.8855713345324245,
          4.4352423832092898, 3.3852873190201853, 0.01, 7.34582288534002},
-        {"arrive last, the start moving away against the target's velocity (1 909089)",
+        {"where arrive-last ended, the start moving away against the target's velocity (1 909089)",
          {0, -0.27280677957113453, 2.8918607546241875},
-         {0.30456282917145372, 1.9051439152555059, 4.9869080833240753}, 2.9382514410631222, 6.496200820339423,
+         {0.30456274842975978, 1.9051439152555063, 4.9869080833240753}, 2.9382514410631222, 6.496200820339423,
          2.8918607546241875, 4.3328406767965877, 0.01, 3.192750859707941},
-        {"arrive last, the start moving toward the target (5 829067)", {0, -0.048880770359950115, 1.6241761920987965},
-         {-0.0042512177694682407, 0.043582647381030348, 1.7152536713005302}, 1.2955509090084771,
+        {"where arrive-last ended, the start moving toward the target (5 829067)", {0, -0.048880770359950115, 1.6241761920987965},
+         {-0.0042512584019758779, 0.043582647381030896, 1.7152536713005306}, 1.2955509090084771,
          3.8545010522877869, 1.6241761920987965, 3.5039282049032119, 0.01, 1.9044327969617998},
         {"the first plan, the start carried beyond V, the target's velocity pointing back (7 465735)",
          {0, -0.0008919843361911221, 4.644455665675193},
