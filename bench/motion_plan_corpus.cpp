@@ -160,7 +160,7 @@ __attribute__((noinline)) double RunPresent(const Case& c)
 
 // The trial's variant from the environment: ORV_DIRECT="parts chainSteps rampSteps cruiseEnds rootTol
 // skipRamps shareEnds wideRamps holds reducedStart plateaus dips leaveBrakingStarts endCells splitDips
-// leaveOvershootingStarts dipsByParabola splitNearOnly" (McTurnOptions).
+// leaveOvershootingStarts dipsByParabola splitNearOnly chainPlateaus" (McTurnOptions).
 McTurnOptions DirectOptions()
 {
     McTurnOptions o;
@@ -168,10 +168,11 @@ McTurnOptions DirectOptions()
         int parts = o.parts, cruise = o.cruiseEnds, skip = o.skipRamps, share = o.shareEnds;
         int wide = o.wideRamps, holds = o.holds, reduced = o.reducedStart, plateaus = o.plateaus, dips = o.dips;
         int leave = o.leaveBrakingStarts, splitDips = o.splitDips, over = o.leaveOvershootingStarts;
-        int parabola = o.dipsByParabola, nearOnly = o.splitNearOnly;
-        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d %d %d %d %d %d", &parts, &o.chainSteps,
+        int parabola = o.dipsByParabola, nearOnly = o.splitNearOnly, chainPlateaus = o.chainPlateaus;
+        std::sscanf(e, "%d %d %d %d %lf %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &parts, &o.chainSteps,
                     &o.rampSteps, &cruise, &o.rootTol, &skip, &share, &wide, &holds, &reduced, &plateaus, &dips,
-                    &leave, &o.endCells, &splitDips, &over, &parabola, &nearOnly);
+                    &leave, &o.endCells, &splitDips, &over, &parabola, &nearOnly, &chainPlateaus);
+        o.chainPlateaus = chainPlateaus != 0;
         o.splitNearOnly = nearOnly != 0;
         o.dipsByParabola = parabola != 0;
         o.leaveOvershootingStarts = over != 0;

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "McPeakRoots.h"
 #include "McPhase.h"
 
 // Named: the library builds its sources as one unit, beside the planner's own helpers.
@@ -121,8 +122,9 @@ public:
             const int kind = E_.s > S_.s ? kCruisePos : kCruiseNeg;
             part_ = 0;
             cruiseTried_ = kind;
-            if (Eval(whole, kind, 0.0, &t, nullptr) == 0.0) {
-                Keep(0, kind, whole, 0.0, t);
+            Phases mid;
+            if (Eval(whole, kind, 0.0, &t, &mid) == 0.0) {
+                Keep(0, kind, whole, 0.0, t, mid);
                 if (Check(c_[nc_ - 1], out)) {
                     st_->family = kind;
                     return true;
@@ -198,6 +200,7 @@ private:
         double t;
         int part, kind;
         double x;
+        int at;  // its phases in mid_
     };
     enum Kind {
         kDirect,
@@ -346,15 +349,23 @@ private:
     void KeepRoot(int part, int kind, const Part& p, double x)
     {
         double t;
-        const double e = Eval(p, kind, x, &t, nullptr);
+        Phases mid;
+        const double e = Eval(p, kind, x, &t, &mid);
         if (e == e)
-            Keep(part, kind, p, x, t);
+            Keep(part, kind, p, x, t, mid);
     }
 
-    void Keep(int part, int kind, const Part& p, double x, double t)
+    // A candidate with its phases as Eval gives them (Check builds the plan from them).
+    void Keep(int part, int kind, const Part& p, double x, double t, const Phases& mid)
     {
-        if (nc_ < kCands && t == t)
-            c_[nc_++] = Cand{p.pre.total + t + p.post.total, part, kind, x};
+        if (nc_ < kCands && t == t) {
+            McSegList& to = mid_[nc_];
+            to.count = mid.ph.count;
+            for (int k = 0; k < mid.ph.count; ++k)
+                to.seg[k] = mid.ph.seg[k];
+            c_[nc_] = Cand{p.pre.total + t + p.post.total, part, kind, x, nc_};
+            ++nc_;
+        }
     }
 
     // The roots of a family's error over [lo, hi] with breaks at cuts: a grid of steps cells per
@@ -428,8 +439,13 @@ private:
         // also jump away from 0 and fall through it past the next grid point). Beside the jump the error
         // may also dip through 0 at a corner (a pair of roots where the change from a start braking
         // beyond A switches its course), which the parabola test below misjudges: a dip among the
-        // split points is searched without it.
-        if (opt_.plateaus) {
+        // split points is searched without it. Not in the peak-velocity search (unless
+        // McTurnOptions::chainPlateaus): no run of its members repeats one plan over a range of vp (the
+        // chain has acceleration 0 at vp alone); the equal errors it meets are those at the two ends'
+        // cuts, where both chains are the direct change. The split there took 9 of a search's 14
+        // evaluations and gave no shorter plan (measured: the corpus with A != D and seeded turning
+        // moves, seeds 1 to 5, a million each, none longer by 1e-9 under the landing rule).
+        if (opt_.plateaus && (kind != kChain || opt_.chainPlateaus)) {
             const double* es = grid.e;
             const int m = grid.n;
             auto same = [&](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(a) + 1e-3 * tol_; };
@@ -572,13 +588,108 @@ private:
                     return std::fabs(fc) <= opt_.rootTol * tol_ ||
                            std::fabs(b.b - b.a) <= 1e-15 * (std::fabs(b.a) + std::fabs(b.b));
                 };
-                const McIllinoisEnd end = McIllinois(err, br, stop, 60);
-                if (std::fabs(end.fx) <= tol_ && end.x != x1)
-                    KeepRoot(part, kind, p, end.x);
+                const McIllinoisEnd end = kind == kChain ? NarrowChain(p, br, stop) : McIllinois(err, br, stop, 60);
+                if (std::fabs(end.fx) <= tol_ && end.x != x1) {
+                    if (kind == kChain && end.x == root_.x) {
+                        // The chain's time and speed cap as Eval takes them, from the same changes.
+                        if (!(std::max(root_.peaks[0], root_.peaks[1]) > cap_)) {
+                            Phases mid;
+                            mid.Add(root_.q1);
+                            mid.Add(root_.q2);
+                            Keep(part, kind, p, end.x, Time(root_.q1) + Time(root_.q2), mid);
+                        }
+                    } else {
+                        KeepRoot(part, kind, p, end.x);
+                    }
+                }
             }
             x0 = x1;
             e0 = e1;
         }
+    }
+
+    // A root of the chain's error in the bracket br, to the same stop as the regula falsi of the
+    // other families. Each point is evaluated with the slope of err and its closed form about the
+    // point (McChainPoint: exact while both changes keep their phase structure, McPeakRoots.h); the
+    // next point is the form's root found by Newton's method on the form where that lies inside the
+    // bracket and moves no more than the step before, else Newton's step on the slope where it
+    // halves the step before, else regula falsi and bisection in turn. The first point is regula
+    // falsi's, as the Illinois steps took it, and the bracket is kept throughout; where the form
+    // holds, one evaluation at its root ends the search (over the corpus's turning moves 2.1
+    // evaluations a root against 7.1 by the Illinois steps, each two velocity changes).
+    template <class Stop>
+    McIllinoisEnd NarrowChain(const Part& p, McBracket br, Stop stop)
+    {
+        McIllinoisEnd end;
+        const double J = lim_.jMax, scale = std::fabs(br.b - br.a);
+        auto inside = [&](double x) { return x > std::min(br.a, br.b) && x < std::max(br.a, br.b); };
+        double x = McFalsePosition(br), dxOld = scale;
+        bool falsi = true, byForm = false;
+        while (end.evals < 60) {
+            ++end.evals;
+            ++st_->evals[part_ * 10 + kChain];
+            // A point from the form is most often the root: its changes' phases and speed peaks
+            // are kept, and the root's time and speed taken from them without another evaluation.
+            double d[2] = {0.0, 0.0};
+            root_.x = NAN;
+            const McPeakPoint m = McChainPoint(p.S, p.E, lim_, x, &root_.q1, &root_.q2, d, false, false,
+                                               byForm ? root_.peaks : nullptr);
+            if (byForm)
+                root_.x = x;
+            st_->changes += d[0] == kMcNever ? 1 : 2;
+            end.x = x;
+            end.fx = m.e;
+            if (!(m.e == m.e)) {
+                end.failed = true;
+                return end;
+            }
+            if ((m.e > 0.0) == (br.fb > 0.0)) {
+                br.b = x;
+                br.fb = m.e;
+            } else {
+                br.a = x;
+                br.fa = m.e;
+            }
+            if (stop(x, m.e, br)) {
+                end.stopped = true;
+                return end;
+            }
+            // Newton's step on the slope, then Newton's steps on the form from there while they
+            // stay in the bracket (the form's root; none where the form is not known there).
+            double next = NAN, u = x - m.e / m.de, e = 0.0, de = 0.0;
+            const double newton = inside(u) ? u : NAN;
+            bool formed = newton == newton && McChainForm(m, u, J, &e, &de);
+            for (int it = 0; formed && it < kMcFormSteps; ++it) {
+                const double n = u - e / de;
+                if (!inside(n)) {
+                    formed = false;
+                    break;
+                }
+                const bool small = std::fabs(n - u) <= kMcFormStep * scale;
+                u = n;
+                if (small)
+                    break;
+                formed = McChainForm(m, u, J, &e, &de);
+            }
+            byForm = formed && u != x && std::fabs(u - x) <= dxOld;
+            if (byForm)
+                next = u;
+            else if (newton == newton && newton != x && 2.0 * std::fabs(newton - x) <= dxOld)
+                next = newton;
+            if (next == next) {
+                falsi = false;
+            } else {
+                next = falsi ? (br.a + br.b) / 2.0 : McFalsePosition(br);
+                if (!inside(next))
+                    next = (br.a + br.b) / 2.0;
+                falsi = !falsi;
+            }
+            if (next == br.a || next == br.b)
+                break;
+            dxOld = std::fabs(next - x);
+            x = next;
+        }
+        return end;
     }
 
     // True where the parabola through the three points (the middle one nearest 0) comes nearer 0
@@ -602,14 +713,15 @@ private:
         Phases direct;
         const double e = Eval(p, kDirect, 0.0, &t, &direct);
         if (std::fabs(e) <= tol_) {
-            Keep(part, kDirect, p, 0.0, t);
+            Keep(part, kDirect, p, 0.0, t, direct);
             return;
         }
         for (const int kind : {kCruisePos, kCruiseNeg}) {
             if (part == 0 && kind == cruiseTried_)
                 continue;
-            if (Eval(p, kind, 0.0, &t, nullptr) == 0.0)
-                Keep(part, kind, p, 0.0, t);
+            Phases mid;
+            if (Eval(p, kind, 0.0, &t, &mid) == 0.0)
+                Keep(part, kind, p, 0.0, t, mid);
         }
         // How far past 0 a ramp family runs (McTurnOptions::wideRamps: to the smaller limit beyond).
         const double az = std::min(lim_.aMax, lim_.dMax);
@@ -660,15 +772,9 @@ private:
     {
         ++st_->checks;
         const Part& p = parts_[c.part];
-        Phases mid;
-        double t;
-        part_ = c.part;
-        const double e = Eval(p, c.kind, c.x, &t, &mid);
-        if (!(e == e))
-            return false;
         Phases all;
         all.Add(p.pre.ph);
-        all.Add(mid.ph);
+        all.Add(mid_[c.at]);
         all.Add(p.post.ph);
         if (all.ph.count + 1 > kPlanCap)
             return false;
@@ -709,6 +815,8 @@ private:
     McTurnStats* st_ = nullptr;
     Part parts_[6];
     Cand c_[kCands];
+    McSegList mid_[kCands];  // the candidates' phases from the start (of their part) to the target; not
+                             // initialised (written by Keep)
     int nc_ = 0;
     int part_ = 0;
     int cruiseTried_ = -1;  // the whole move's cruise tried first (and found no plan)
@@ -717,6 +825,12 @@ private:
         double e = 0.0;
     };
     Edge edges_[6][2];  // per part the chain's error at vp = +V and -V, from the cruises
+    struct ChainRoot {
+        double x = NAN;  // the chain's last point evaluated from the form (NaN: none)
+        McSegList q1, q2;  // its changes' phases
+        double peaks[2] = {0.0, 0.0};  // and their speed peaks
+    };
+    ChainRoot root_;
 };
 
 }  // namespace mcturndirect

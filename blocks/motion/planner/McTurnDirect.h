@@ -20,6 +20,7 @@ struct McTurnOptions {
                        // of the other sign
     bool plateaus = true;  // the cells next to a run of members that repeat one plan split in four
     bool splitNearOnly = false;  // only where the error beyond the run lies far nearer 0 or changes sign
+    bool chainPlateaus = false;  // the split beside a run in the peak-velocity search too
     bool leaveOvershootingStarts = true;  // a start whose ramp to acceleration 0 passes V left to the
                                           // planner (see Run)
     bool reducedStart = true;  // a start whose ramp to acceleration 0 passes V: the families also from

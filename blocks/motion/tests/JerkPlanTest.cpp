@@ -2665,4 +2665,37 @@ TEST(TurnDirectTrial, GridFinerThanItHolds)
     }
 }
 
+// Turning moves of the unequal corpus planned by the chain through a peak velocity: its root is
+// narrowed on the closed form of the chain's error (one evaluation at the form's root after
+// regula falsi's first point, the root's time and speed taken from that evaluation) and the plan
+// built from the candidate's kept phases, so such a plan takes 15 velocity changes: the direct
+// change, the two cruises (whose changes end the peak search's range), the chain at the three
+// cuts and at two points of the narrowing. The plan is the planner's, to 1e-9.
+TEST(TurnDirectTrial, ChainRootNarrowedOnItsForm)
+{
+    const TurnCase cases[] = {
+        {"unequal corpus move 25", {5.8434665357346773, 4.4037708929552704, 1.5403051169935473},
+         {3.2511573518450412, 1.7313223556846964, 3.6911638291214217}, 8.0107870399072798, 9.3026779879939951,
+         4.9301371278270203, 4.9101356161667189, 0.001, 4.9987391529038971},
+        {"unequal corpus move 77", {2.0178428911208375, 0.12747903801351512, 6.3733463659074543},
+         {-6.6858734389139158, -0.12527809024965819, 3.3054448120681643}, 8.6986728013413028, 7.9066399048536331,
+         3.4018233976087373, 9.6894959764322355, 0.001, 4.6730146416410001},
+        {"unequal corpus move 85", {-3.1767565457300728, -9.0566194015284331, -1.3224893770020958},
+         {6.3923110277299884, 3.0814420240883642, -4.1326583945268558}, 9.9988453431560274, 4.2512667523225449,
+         9.4341615783612056, 3.6132632847124064, 0.001, 7.3621132573815116},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectDirectPlan(c, McTurnOptions{});
+        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+        lim.posRange = 10;
+        McSegList out{};
+        McTurnStats st;
+        ASSERT_TRUE(mcPlanTurnDirect(c.s, c.e, lim, &out, &st));
+        EXPECT_EQ(st.family, 3);  // the chain of the whole move
+        EXPECT_NEAR(out.seg[out.count - 1].t, c.T, 1e-9 * c.T);
+        EXPECT_LE(st.changes, 15);
+    }
+}
+
 }  // namespace
