@@ -95,9 +95,11 @@ inline bool McChaseRampRetry(bool* pbArmed, double a0, double a1, const McRampLi
 // slave instead. The share leaves room for the plans that shorten a running ramp-in (Sooner),
 // which may end it well before the time it has left (with 0.65, 12 of 51 421 seeded runs joined
 // later, by up to 7.5 %). Without a jerk limit the chase's ticks make no plans (about 0.13 us
-// each) and are run over at most kJudgeTicks ticks; with one, each makes a plan or more (a run
-// ahead took up to 82 ms in a tick), so the chase's time is taken as that of the plan it follows
-// (McChasePlanTime, at most 32 plans) and kPlanTail ticks more, which it leaves to its loop.
+// each) and are run over at most kJudgeTicks ticks, of k T where more are to be judged (a run
+// in ticks of 2-16 T joined within 1.2 % of the chase's 6 880 ticks); with one, each makes a plan
+// or more (a run ahead took up to 82 ms in a tick), so the chase's time is taken as that of the
+// plan it follows (McChasePlanTime, at most 32 plans) and kPlanTail ticks more, which it leaves to
+// its loop.
 constexpr double kJudgeShare = 0.5, kJudgeFloor = 2.0, kJudgeOver = 2.0, kPlanTail = 10.0;
 constexpr int kJudgeTicks = 1024;
 
@@ -131,10 +133,12 @@ bool McChaseJoinsSooner(double left, const McSva& g0, const McSva& s, const McRa
         const double d = McChasePlanTime(s, g0, lim, T);
         return d > 0.0 && std::floor(d / T) + 1.0 + kPlanTail <= n;
     }
-    if (!(n <= kJudgeTicks))
-        return false;
-    const int nMax = static_cast<int>(n);
-    return McChaseTicks(s, g0, lim, rule, T, nMax) <= nMax;
+    // In ticks of k T, the fewest that keep the run within kJudgeTicks.
+    const double k = std::ceil(n / kJudgeTicks);
+    McRowRule coarse = rule;
+    coarse.T = k * T;
+    const int nMax = static_cast<int>(n / k);
+    return k * McChaseTicks(s, g0, lim, coarse, k * T, nMax) <= n;
 }
 
 }  // namespace

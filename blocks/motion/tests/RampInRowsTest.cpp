@@ -1060,12 +1060,16 @@ TEST(RampInRows, RampInsPlannedAgainKeepTheirRows)
 // took 9.8-21.5 s (seeds 60175, 62179, 70778), and one planned from the start and renewed 1.25
 // times longer on each plan went 25.5 -> 31.6 -> 39.1 -> 48.4 s before giving way (seed 73311):
 // InSync after 9.9-24.3 s against the chase's 8.1-14.1 s. Now such a ramp-in gives way to the
-// chase at once. Every row keeps the slave's limits (RowJudge), no error, InSync within the
+// chase at once. And a cam-in take-over started while the masters accelerate, without a jerk
+// limit (seed 20027738, T 2 ms), whose ramp-in ran on with 27.9 s left once they held, where the
+// chase joins within 13.8 s: the chase was judged only over 1 024 ticks ahead, InSync after 35.3 s
+// against 26.98 s; run ahead in ticks of 7 T, the chase now leads: 21.49 s.
+// Every row keeps the slave's limits (RowJudge), no error, InSync within the
 // chase's time (ChaseBound from the tick the masters hold their velocity) or, where that is
 // shorter, 10 % above it (seed 73311: the chase alone, 10.11 s against 9.65 s).
 TEST(RampInRows, RampInsThatWouldOutlastTheChaseGiveWay)
 {
-    ForEachProbe({60175, 62179, 70778, 73311}, [&](const ProbeDraw& d, ProbeScene& c) {
+    ForEachProbe({60175, 62179, 70778, 73311, 20027738}, [&](const ProbeDraw& d, ProbeScene& c) {
         const double T = d.T;
         double bound = INFINITY;
         int synced = -1;
