@@ -133,7 +133,10 @@ bool McChaseJoinsSooner(double left, const McSva& g0, const McSva& s, const McRa
         const double d = McChasePlanTime(s, g0, lim, T);
         return d > 0.0 && std::floor(d / T) + 1.0 + kPlanTail <= n;
     }
-    // In ticks of k T, the fewest that keep the run within kJudgeTicks.
+    // In ticks of k T, the fewest that keep the run within kJudgeTicks (a time left beyond any
+    // count of ticks is not weighed).
+    if (!(n < 1e9))
+        return false;
     const double k = std::ceil(n / kJudgeTicks);
     McRowRule coarse = rule;
     coarse.T = k * T;
