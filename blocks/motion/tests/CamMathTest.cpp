@@ -582,7 +582,9 @@ TEST(CamPieces, BoundsOverEachSegment)
     }
     const char* env = std::getenv("ORV_CAM_PIECES_SEEDS");
     const int nSeeds = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 100;
-    for (int seed = 1; seed <= nSeeds && !HasFailure(); ++seed) {
+    const char* firstEnv = std::getenv("ORV_CAM_PIECES_FIRST");
+    const int first = firstEnv != nullptr && std::atoi(firstEnv) > 0 ? std::atoi(firstEnv) : 1;
+    for (int seed = first; seed < first + nSeeds && !HasFailure(); ++seed) {
         std::mt19937 g(static_cast<unsigned>(seed));
         auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
         auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(g); };

@@ -28,6 +28,13 @@ namespace {
 
 constexpr bool kOrders[] = {false, true};  // blocks after the axes, before them
 
+// The first drawn seed: the environment's variable, else 1 (fresh ranges outside CI).
+int FirstSeed(const char* var)
+{
+    const char* s = std::getenv(var);
+    return s != nullptr && std::atoi(s) > 0 ? std::atoi(s) : 1;
+}
+
 AxisParams Params()
 {
     AxisParams p;
@@ -859,13 +866,15 @@ TEST(Phasing, ShiftBesideACamOrACombinationKeepsTheSlavesLimits)
 // went uncapped and the two together beyond the slave's Acceleration (-712, seed 25934, a
 // cam); a shift capped 2.5e-7 below its Velocity and planned again ran the times of a plan
 // at its Velocity from that velocity and ended 1.8e-7 short of its target (seed 31069, T 0.5
-// ms; McPlanPhase). 48 seeds and those named (ORV_PHASING_SHIFT_SEEDS for more): 50 000 pass.
+// ms; McPlanPhase). 48 seeds and those named (ORV_PHASING_SHIFT_SEEDS for more, from
+// ORV_PHASING_SHIFT_FIRST): 50 000 pass.
 TEST(Phasing, SeededShiftsBesideEveryCouplingKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_SHIFT_SEEDS");
     const int n = env != nullptr && std::atoi(env) > 0 ? std::atoi(env) : 48;
+    const int first = FirstSeed("ORV_PHASING_SHIFT_FIRST");
     std::vector<int> seeds;
-    for (int seed = 1; seed <= n; ++seed)
+    for (int seed = first; seed < first + n; ++seed)
         seeds.push_back(seed);
     for (const int seed : {25934, 31069, 7301540})
         seeds.push_back(seed);
@@ -1006,7 +1015,8 @@ void RunDrawnBends(int n, double lMin, double lMax, double tMax, bool bMasterInB
 {
     static constexpr double kPeriods[] = {0.0005, 0.001, 0.002, 0.005, 0.01};
     int nChanged = 0;  // shifts beside which the master changed its acceleration
-    for (int seed = 1; seed <= n && !testing::Test::HasFatalFailure(); ++seed) {
+    const int first = FirstSeed("ORV_PHASING_BEND_FIRST");
+    for (int seed = first; seed < first + n && !testing::Test::HasFatalFailure(); ++seed) {
         std::mt19937 g(static_cast<unsigned>(seed));
         auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); };
         auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(g); };
@@ -1107,7 +1117,8 @@ TEST(Phasing, ShiftBesideACamOfManyShortSegmentsKeepsTheSlavesLimits)
 // shift's Jerk 10 to 100), at periods of 0.5 to 10 ms, in every block order: every row keeps
 // the slave's limits, the offset about its Velocity, and each shift ends where it was sent
 // within 20 s. Before the shift slowed down ahead of a bend, 33 of 300 seeds failed (5 of the
-// first 16); 3 000 pass. 16 seeds (ORV_PHASING_BEND_SEEDS for more).
+// first 16); 3 000 pass. 16 seeds (ORV_PHASING_BEND_SEEDS for more, from
+// ORV_PHASING_BEND_FIRST).
 TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
@@ -1121,7 +1132,8 @@ TEST(Phasing, SeededShiftsIntoBendsKeepTheSlavesLimits)
 // offset runs at the Velocity the bend leaves it with the master's acceleration as it was, and
 // F' times the change took the slave beyond Acceleration, Deceleration or MaxJerk T (-712 or a
 // step) in 9 of the first 300 seeds; where the offset's speed-up up to 1.05 times its Velocity
-// ran out, -712 in seed 11590. 32 seeds (ORV_PHASING_BEND_SEEDS for more): 32 000 pass.
+// ran out, -712 in seed 11590. 32 seeds (ORV_PHASING_BEND_SEEDS for more, from
+// ORV_PHASING_BEND_FIRST): 32 000 pass.
 TEST(Phasing, SeededMastersChangingInABendKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
@@ -1208,7 +1220,8 @@ TEST(Phasing, MasterChangingItsAccelerationInABendKeepsTheSlavesLimits)
 
 // The same with bends 0.001 to 0.05 long, narrower than the ceiling's samples were apart
 // over the braking way: before the ceiling bounded each segment, 13 of the first 100 seeds
-// failed (-712 in 9, a step beyond MaxJerk T in 4). 16 seeds (ORV_PHASING_BEND_SEEDS for more).
+// failed (-712 in 9, a step beyond MaxJerk T in 4). 16 seeds (ORV_PHASING_BEND_SEEDS for more,
+// from ORV_PHASING_BEND_FIRST).
 TEST(Phasing, SeededShiftsIntoNarrowBendsKeepTheSlavesLimits)
 {
     const char* env = std::getenv("ORV_PHASING_BEND_SEEDS");
