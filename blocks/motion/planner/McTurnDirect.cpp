@@ -235,6 +235,14 @@ private:
         return t;
     }
 
+    // True where a ramp or hold family's member of length 0 (its junction at velocity v, acceleration
+    // a) is the part's direct change to the bit: the same velocity change, whose distance is known.
+    bool IsDirect(double v, double a, const McSva& end) const
+    {
+        return direct_.part == part_ && v == end.v && std::signbit(v) == std::signbit(end.v) && a == end.a &&
+               std::signbit(a) == std::signbit(end.a);
+    }
+
     // Distance error and time of a family's member x (NaN error where it has none); its phases
     // to out where asked. light: the error alone (no time, no phases, no speed cap) for the
     // searches over the peak velocity and the ramps.
@@ -254,7 +262,8 @@ private:
         auto fromStart = [&](double h, double j, double a1) -> double {
             McSva r{0.0, p.S.v, p.S.a};
             Advance(&r, h, j);
-            const double d2 = Change(r.v, p.E.v, a1, p.E.a, pq, k2);
+            const double d2 =
+                light && IsDirect(r.v, a1, p.S) ? direct_.d : Change(r.v, p.E.v, a1, p.E.a, pq, k2);
             if (d2 == kMcNever)
                 return NAN;
             if (light)
@@ -270,7 +279,8 @@ private:
         auto intoEnd = [&](double h, double j, double a1) -> double {
             McSva r{0.0, p.E.v, p.E.a};
             Advance(&r, -h, j);
-            const double d1 = Change(p.S.v, r.v, p.S.a, a1, pp, k1);
+            const double d1 =
+                light && IsDirect(r.v, a1, p.E) ? direct_.d : Change(p.S.v, r.v, p.S.a, a1, pp, k1);
             if (d1 == kMcNever)
                 return NAN;
             if (light)
@@ -285,6 +295,7 @@ private:
         switch (kind) {
         case kDirect: {
             const double d = Change(p.S.v, p.E.v, p.S.a, p.E.a, &P, &pk1);
+            direct_ = DirectChange{part_, d};
             if (d == kMcNever || pk1 > cap_)
                 return NAN;
             *t = Time(P);
@@ -831,6 +842,11 @@ private:
         double peaks[2] = {0.0, 0.0};  // and their speed peaks
     };
     ChainRoot root_;
+    struct DirectChange {
+        int part = -1;
+        double d = 0.0;  // its distance (kMcNever: none)
+    };
+    DirectChange direct_;  // the direct change of the part searched
 };
 
 }  // namespace mcturndirect

@@ -2665,6 +2665,37 @@ TEST(TurnDirectTrial, GridFinerThanItHolds)
     }
 }
 
+// A ramp family's member at the end's own acceleration (a ramp of length 0) is the direct change,
+// whose distance the family takes as it is, without the change again: the trial's moves above whose
+// roots lie in the ramp families plan as before with one velocity change fewer for each ramp family
+// searched (39 and 184 before).
+TEST(TurnDirectTrial, RampFamilyTakesTheDirectChangeAtItsEnd)
+{
+    const struct {
+        const char* name;
+        McSva s, e;
+        double V, A, D, J, sample, T;
+        int changes;
+    } cases[] = {
+        {"seed 2 move 131021", {0, 0.10112633835887763, -1.708307205140531},
+         {-0.1751011675921188, -0.34335454157551237, 1.4809045587037268}, 1.0382850090453486,
+         6.1886908887687468, 1.708307205140531, 8.6055606662936501, 0.001, 0.58210021900322007, 38},
+        {"target's ramp, a pair beside a jump", {0, 1.4744989275223774, -8.0364614826473275},
+         {-0.0070906157781218671, -1.1907342674988313, -5.7497224528551021}, 1.5287759984694975,
+         5.7709467465115143, 14.846253139233577, 15.2136484868852, 0.01, 0.450778019774795, 182},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        McLimits lim = Lim(c.V, c.A, c.D, c.J, c.sample);
+        lim.posRange = 10;
+        McSegList out{};
+        McTurnStats st;
+        ASSERT_TRUE(mcPlanTurnDirect(c.s, c.e, lim, &out, &st));
+        EXPECT_NEAR(out.seg[out.count - 1].t, c.T, 1e-9 * c.T);
+        EXPECT_LE(st.changes, c.changes);
+    }
+}
+
 // Turning moves of the unequal corpus planned by the chain through a peak velocity: its root is
 // narrowed on the closed form of the chain's error (one evaluation at the form's root after
 // regula falsi's first point, the root's time and speed taken from that evaluation) and the plan
