@@ -511,10 +511,14 @@ void OM_Axis::ShiftRows()
 {
     const double epsV = EpsV(), epsA = EpsA();
     for (XSHORT base : {ST_S, ST_S2}) {
-        if (std::fabs(St(base + 9)) < epsV)
-            SetSt(base + 9, 0.0);
-        if (std::fabs(St(base + 10)) < epsA)
+        // Only a row at rest has its velocity snapped: one that passes through 0 under an
+        // acceleration keeps it, else two rows within epsV of 0 would both show 0 while their
+        // accelerations say the velocity changed (-712).
+        if (std::fabs(St(base + 10)) < epsA) {
             SetSt(base + 10, 0.0);
+            if (std::fabs(St(base + 9)) < epsV)
+                SetSt(base + 9, 0.0);
+        }
         for (XSHORT k = 0; k < 8; ++k)
             SetSt(base + k, St(base + k + 4));
         SetSt(base + 10, 0.0);

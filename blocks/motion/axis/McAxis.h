@@ -277,7 +277,8 @@ public:
 
 private:
     void FollowDrive();
-    // Snaps row 2 to zero within the tolerances, then moves the rows of both motions on by one.
+    // Snaps row 2 to rest within the tolerances (its acceleration, and its velocity where the
+    // acceleration was snapped), then moves the rows of both motions on by one.
     void ShiftRows();
     void Supervise(double pos, double vel, double acc, double brake, bool& bStop);
     // Supervise's parts: limit switches, position range, software limits and lag (not while

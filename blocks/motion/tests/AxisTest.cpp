@@ -143,6 +143,32 @@ TEST(AxisBlock, PipelineAndSnapping)
     EXPECT_EQ(e.ax->St(Ax::ST_A_T1), 0.0);
 }
 
+// A velocity that passes through 0 under a steady acceleration, its rows stepping by 1.5 times
+// the velocity tolerance (3.75, 2.25, 0.75, -0.75, -2.25, -3.75 epsV), is commanded as written on
+// a jerk-limited axis: only a row at rest has its velocity snapped to 0. (Both rows within the
+// tolerance were written as 0 with their accelerations kept, and the axis refused the second:
+// -712.)
+TEST(AxisBlock, VelocityPassingSlowlyThroughZeroIsKept)
+{
+    const double T = 0.001;
+    AxisParams p;
+    p.jerk = 1.0;  // J T^2 / 4 = 2.5e-7, below the tolerance 2e-6
+    Enabled e(p, T);
+    const double epsV = e.ax->EpsV(), a = -1.5 * epsV / T, v0 = 3.75 * epsV;
+    auto s = [&](int k) { return (v0 + a * k * T / 2.0) * k * T; };
+    auto v = [&](int k) { return v0 + a * k * T; };
+    e.rig.Drive(s(1), v(1), a);
+    SetRow1(e.ax, s(1), v(1), a);
+    e.rig.Moving(s(0), v(0), a);
+    for (int k = 2; k <= 6; ++k) {
+        e.rig.Drive(s(k), v(k), a);
+        ASSERT_EQ(e.rig.Tick(), XR_OK);
+        EXPECT_EQ(e.rig.Err(), 0) << "tick " << k;
+        EXPECT_EQ(e.rig.Vel(), v(k - 1)) << "tick " << k;
+        EXPECT_EQ(e.rig.Acc(), a) << "tick " << k;
+    }
+}
+
 // Each check in a state where it applies, with the code it leaves and whether the axis goes
 // to ErrorStop. Row 0 of the cycle under test is (pos, vel, acc).
 TEST(AxisBlock, SupervisionChecks)

@@ -627,11 +627,14 @@ TEST(GroupRows, SeededBlendsKeepEveryRowConsistent)
     // In seeds 9989705 and 10009765 a line between two blends kept a piece shorter than a tick:
     // its plan ended in the tick the queue moved up onto it, the corner behind it started a
     // tick late, and the axes stood a tick at 0.26 (0.77) with their velocity rows unchanged.
+    // In seed 10253466 an axis's velocity passed through 0 under an acceleration of 0.0096 (T 0.5
+    // ms), two rows within its velocity tolerance of 0: the axis snapped both to 0 with their
+    // accelerations kept and refused the second (-712; AxisBlock.VelocityPassingSlowlyThroughZeroIsKept).
     std::vector<int> seedList{1,      2,      3,       4,       5,       6,       21,      27,  37,
                               75,     137,    150,     237,     320,     500,     560,     688, 710,
                               911,    951,    993,     1011,    720328,  740053,  6000723, 6000729,
                               6000915, 7100688, 9012812, 9019144, 9069505, 9075342, 9080799, 9402232,
-                              9531772, 9989705, 10009765};
+                              9531772, 9989705, 10009765, 10253466};
     if (const char* s = std::getenv("ORV_GROUP_ROWS_SEEDS")) {
         const char* from = std::getenv("ORV_GROUP_ROWS_FROM");
         const int first = from != nullptr ? std::atoi(from) : 1;
