@@ -280,9 +280,10 @@ bool WithinLimits(Run x, const double* T, const double* jerk, double A, double D
     const double low = (A < D ? A : D) * kMcLimitFactor + tolA;
     bool inside = std::fabs(x.a) <= low;
     double a = x.a;
-    for (int k = 0; inside && k < 5; ++k) {
-        inside = std::fabs(a + jerk[k] * T[k]) <= low;
+#pragma GCC unroll 5
+    for (int k = 0; k < 5; ++k) {
         a = a + T[k] * jerk[k];
+        inside = inside & (std::fabs(a) <= low);
     }
     if (inside)
         return true;
@@ -348,6 +349,7 @@ bool EndsOn(Run* x, const double* T, const double* j, double total, double v1, d
     const double A = lim.aMax, D = lim.dMax, J = lim.jMax;
     const double v0 = x->v;
     // A phase of no duration changes nothing but the sign of a zero: passed over.
+#pragma GCC unroll 5
     for (int k = 0; k < 5; ++k) {
         if (T[k] != 0.0)
             x->Advance(T[k], j[k]);
@@ -543,6 +545,7 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
     // limits (an end acceleration above D reached from a negative velocity needs more speed
     // than v1 allows): the change is infeasible.
     const double tRound = kRoundTol * (A + D) / J;
+#pragma GCC unroll 5
     for (double& t : ph.T) {
         if (!(t >= -tRound)) {
             if (phases != nullptr)
@@ -557,10 +560,11 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
     // acceleration above D pointing with a velocity too small to have come from zero
     // velocity at D) are infeasible as well.
     // The ramp to a target's acceleration beyond the limit (ToTarget) has the target's allowance.
-    double held[5] = {};
+    double held[5];
     if (ph.toTarget) {
         held[0] = ph.T[0];
         held[1] = ph.T[1];
+        held[2] = 0.0;
         held[3] = ph.T[3];
         held[4] = ph.T[4];
     }
@@ -577,10 +581,12 @@ double VelChange(double v0, double v1, double a0, double a1, const McLimits& lim
             phases->count = 0;
         return kMcNever;
     }
-    Append(phases, ph.T[0], jerk[0]);
-    for (int k = 1; k < 5; ++k)
-        if (ph.T[k] != 0.0)
-            Append(phases, ph.T[k], jerk[k]);
+    if (phases != nullptr) {
+        Append(phases, ph.T[0], jerk[0]);
+        for (int k = 1; k < 5; ++k)
+            if (ph.T[k] != 0.0)
+                Append(phases, ph.T[k], jerk[k]);
+    }
 
     if (slopes != nullptr)
         Slopes(st.v, st.a, at, ph.T, jerk, limitT + total, limitT == 0.0, slopes);
