@@ -1760,26 +1760,14 @@ bool ToRestDistance(double v, double a, const McLimits& lim, double* dist)
     return true;
 }
 
-// The same for the fastest change from rest to (w, b), w >= 0: a ramp to the peak, a hold at A
-// where the peak passes it, a ramp to b (b within its regime's limit, and not so large for w that
-// the change would first dip below velocity 0).
+// The same for the fastest change from rest to (w, b), w >= 0. Run backward in time it is the
+// change from (w, -b) to rest with the regimes' limits swapped (speeding up becomes braking): the
+// same distance.
 bool FromRestDistance(double w, double b, const McLimits& lim, double* dist)
 {
-    const double A = lim.aMax, J = lim.jMax;
-    if (w == 0.0 && b == 0.0) {
-        *dist = 0.0;
-        return true;
-    }
-    if (!(b <= A && b >= -lim.dMax && (b <= 0.0 ? w > 0.0 : w > b * b / (2.0 * J) * (1.0 + 1e-9))))
-        return false;
-    const double r = std::sqrt(J * w + b * b / 2.0), p = McMin(r, A);
-    McSva x{0.0, 0.0, 0.0};
-    McAdvance(&x, p / J, J);
-    if (r > A)
-        McAdvance(&x, (w - (2.0 * A * A - b * b) / (2.0 * J)) / A, 0.0);
-    McAdvance(&x, (p - b) / J, -J);
-    *dist = x.s;
-    return true;
+    McLimits back = lim;
+    std::swap(back.aMax, back.dMax);
+    return ToRestDistance(w, -b, back, dist);
 }
 
 // A shallow turn whose ends both move toward each other (s, e: the ends' velocities and
